@@ -1,0 +1,31 @@
+#include "access/sessions.h"
+
+#include "access/roles.h"
+#include "base/failure.h"
+
+namespace korvel {
+
+Session& authorize(SessionTable& sessions, const Clock& clock, std::string_view token,
+                   std::string_view key) {
+  const auto found = sessions.find(token);
+  if (found == sessions.end()) throw Failure(kSessionLocked);
+  Session& session = found->second;
+  const MonotonicTime now = clock.monotonic_now();
+  if (now - session.last_seen > kIdleLimit) throw Failure(kSessionExpired);
+  if (!role_allows(session.role, key)) throw Failure(kRoleRefused);
+  session.last_seen = now;
+  return session;
+}
+
+void end_sessions_of_user(SessionTable& sessions, std::string_view user_id) {
+  std::erase_if(sessions, [&](const auto& entry) { return entry.second.user_id == user_id; });
+}
+
+void end_sessions_of_user_except(SessionTable& sessions, std::string_view user_id,
+                                 std::string_view kept_token) {
+  std::erase_if(sessions, [&](const auto& entry) {
+    return entry.second.user_id == user_id && entry.first != kept_token;
+  });
+}
+
+}  // namespace korvel

@@ -1,0 +1,93 @@
+#include "app/app.h"
+
+#include "access/roles.h"
+#include "access/sessions.h"
+#include "app/actions.h"
+#include "base/failure.h"
+#include "storage/migrate.h"
+
+namespace korvel {
+namespace {
+
+constexpr std::size_t kMaxRequestBytes = 30000000;
+constexpr const char* kStateUnavailable = "Application state unavailable";
+
+// Runs `step` under the state lock. Failures become the reply's message; anything else is a bug
+// that leaves the state in doubt, so the state is marked unavailable for every later call.
+template <typename Step>
+Reply run_locked(AppState& state, Step step) {
+  std::lock_guard lock(state.mutex);
+  if (state.poisoned) return Reply::failure(kStateUnavailable);
+  try {
+    return Reply::success(step());
+  } catch (const Failure& failure) {
+    return Reply::failure(failure.what());
+  } catch (...) {
+    state.poisoned = true;
+    return Reply::failure(kStateUnavailable);
+  }
+}
+
+// Gateway steps 3 to 9 for an action that needs a session.
+json run_authorised(Context& ctx, std::string_view action, const json& payload) {
+  const AuthorisedAction* entry = find_authorised_action(action);
+  const std::string key = permission_key(entry, payload);
+  Session& session = authorize(ctx.state.sessions, ctx.clock, ctx.token, key);
+  ctx.user_id = session.user_id;
+
+  // The role may have changed since sign-in; judge by the stored one.
+  const std::optional<json> row =
+      ctx.db.query_optional_row("SELECT role FROM users WHERE id=?1 AND active=1", {ctx.user_id});
+  if (!row) throw Failure("Account disabled or removed. Sign in with an active account.");
+  session.role = (*row)["role"].get<std::string>();
+  authorize(ctx.state.sessions, ctx.clock, ctx.token, key);
+  if (is_operational_key(key)) check_stored_switch(ctx.db, ctx.user_id, key);
+  ctx.refund_allowed = role_allows(session.role, "refunds");
+
+  if (entry == nullptr || entry->handler == nullptr) throw Failure("Unknown operation");
+  return entry->handler(ctx, payload);
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::open(Config config) {
+  std::shared_ptr<const Clock> clock = config.clock;
+  if (!clock) clock = std::make_shared<SystemClock>();
+  std::filesystem::path folder = config.data_dir.empty() ? resolve_data_folder() : config.data_dir;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw Failure(error.message());
+  std::unique_ptr<Database> db = open_database(folder);
+  return std::unique_ptr<App>(new App(std::make_shared<AppState>(
+      std::move(config), std::move(clock), std::move(folder), std::move(db))));
+}
+
+App::~App() = default;
+
+Reply App::execute(std::string_view action, std::string_view token, const json& payload_in) {
+  const json payload = payload_in.is_null() ? json::object() : payload_in;
+  if (to_compact_text(payload).size() > kMaxRequestBytes) {
+    return Reply::failure("Request is too large");
+  }
+  AppState& state = *state_;
+  return run_locked(state, [&]() -> json {
+    Context ctx{state, *state.db, state.clock, std::string(token), {}, false};
+    if (const PublicAction* entry = find_public_action(action)) {
+      if (entry->handler == nullptr) throw Failure("Unknown operation");
+      return entry->handler(ctx, payload);
+    }
+    return run_authorised(ctx, action, payload);
+  });
+}
+
+Reply App::start_google_login(const json&) {
+  return Reply::failure("Google sign-in is not available in this build");
+}
+
+Reply App::portal_update(std::string_view token, const std::optional<std::string>&) {
+  Reply authorised = execute("updates.authorize", token, json::object());
+  if (!authorised.ok) return authorised;
+  return Reply::failure("Software updates are not available in this build");
+}
+
+}  // namespace korvel

@@ -1,0 +1,50 @@
+// The core's one entry: open the workspace, then answer the three commands of the client.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/config.h"
+#include "base/json.h"
+
+namespace korvel {
+
+// The answer to a command: one JSON value, or one message for the user.
+struct Reply {
+  bool ok = false;
+  json value;          // when ok
+  std::string error;   // when not ok
+
+  static Reply success(json value) { return Reply{true, std::move(value), {}}; }
+  static Reply failure(std::string message) { return Reply{false, nullptr, std::move(message)}; }
+};
+
+class App {
+ public:
+  // Resolves the data folder, opens, configures and migrates rental.db and creates the state.
+  // Failure with the error text when any of that fails (the host then stops the process).
+  static std::unique_ptr<App> open(Config config);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The `execute` command: `payload` null means an empty object. Thread-safe: takes the lock.
+  Reply execute(std::string_view action, std::string_view token, const json& payload);
+  // The `start_google_login` command (`signup`, `linkToken`).
+  Reply start_google_login(const json& args);
+  // The `portal_update` command (`token`, `installVersion`).
+  Reply portal_update(std::string_view token, const std::optional<std::string>& install_version);
+
+  const std::filesystem::path& data_folder() const { return state_->data_folder; }
+  AppState& state_for_testing() { return *state_; }
+
+ private:
+  explicit App(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+
+  std::shared_ptr<AppState> state_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,24 @@
+// What the core is started with: values fixed when the program is built, the data folder and the
+// clock. Tests build one with a manual clock and local fake servers.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+
+namespace korvel {
+
+struct Config {
+  std::filesystem::path data_dir;    // empty: the per-user data folder (with the legacy rule)
+  std::shared_ptr<const Clock> clock;  // null: the system clock
+  std::string signin_gateway_url = KORVEL_SIGNIN_GATEWAY_URL;  // Google code exchange
+  std::string google_client_id = KORVEL_GOOGLE_CLIENT_ID;      // OAuth client id
+  std::string update_feed_url = KORVEL_UPDATE_FEED_URL;        // base address of the release feed
+  std::string update_public_key = KORVEL_UPDATE_PUBLIC_KEY;    // Ed25519, base64
+  std::chrono::seconds http_timeout{15};                       // every outgoing HTTPS request
+};
+
+}  // namespace korvel

@@ -1,0 +1,47 @@
+#include "base/payload.h"
+
+#include "base/text.h"
+
+namespace korvel {
+namespace {
+
+const json* member(const json& payload, std::string_view field) {
+  if (!payload.is_object()) return nullptr;
+  const auto found = payload.find(field);
+  return found == payload.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::string required_text(const json& payload, std::string_view field) {
+  const json* value = member(payload, field);
+  if (value && value->is_string()) {
+    std::string text = trim_unicode(value->get_ref<const std::string&>());
+    if (!text.empty() && text.size() <= kMaxTextBytes) return text;
+  }
+  throw Failure(std::string(field) + " is required (maximum 10000 characters)");
+}
+
+std::string optional_text(const json& payload, std::string_view field) {
+  const json* value = member(payload, field);
+  return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool is_integer(const json& value) {
+  if (value.is_number_unsigned()) {
+    return value.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
+  }
+  return value.is_number_integer();
+}
+
+int64_t integer_amount(const json& payload, std::string_view field) {
+  const json* value = member(payload, field);
+  if (!value || !is_integer(*value)) throw Failure(std::string(field) + " must be an integer");
+  const int64_t amount = value->get<int64_t>();
+  if (amount < 0 || amount > kMaxAmount) {
+    throw Failure(std::string(field) + " is outside the supported range");
+  }
+  return amount;
+}
+
+}  // namespace korvel

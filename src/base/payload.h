@@ -1,0 +1,57 @@
+// Payload readers: the shared field rules of every action, so a missing or malformed field is
+// reported with the same words everywhere. Each throws Failure with the field's message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/json.h"
+
+namespace korvel {
+
+constexpr std::size_t kMaxTextBytes = 10000;
+constexpr int64_t kMaxAmount = 1000000000000;
+
+// A JSON string, trimmed of Unicode white space, of 1 to 10000 bytes.
+// "<field> is required (maximum 10000 characters)" otherwise.
+std::string required_text(const json& payload, std::string_view field);
+
+// The field's text when it is a JSON string, otherwise empty. Never fails.
+std::string optional_text(const json& payload, std::string_view field);
+
+// True when the field is a JSON number written as an integer that fits int64.
+bool is_integer(const json& value);
+
+// An integer between 0 and 1000000000000: "<field> must be an integer" for anything that is not
+// a JSON integer within int64, "<field> is outside the supported range" outside the bounds.
+int64_t integer_amount(const json& payload, std::string_view field);
+
+// The array `items` with 1 to `max_items` entries, each read by `read_item` (which answers
+// nullopt for an entry that is not a valid record).
+// "items must contain between 1 and <max> items" otherwise.
+template <typename ReadItem>
+auto item_list(const json& payload, std::size_t max_items, ReadItem read_item)
+    -> std::vector<typename decltype(read_item(json()))::value_type> {
+  using Item = typename decltype(read_item(json()))::value_type;
+  const std::string message =
+      "items must contain between 1 and " + std::to_string(max_items) + " items";
+  const auto found = payload.is_object() ? payload.find("items") : payload.end();
+  if (found == payload.end() || !found->is_array() || found->empty() ||
+      found->size() > max_items) {
+    throw Failure(message);
+  }
+  std::vector<Item> items;
+  items.reserve(found->size());
+  for (const json& entry : *found) {
+    std::optional<Item> item = read_item(entry);
+    if (!item) throw Failure(message);
+    items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+}  // namespace korvel

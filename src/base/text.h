@@ -1,0 +1,15 @@
+// Text helpers shared by the payload readers and the row reader.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// `text` without leading and trailing Unicode white space (the White_Space property).
+std::string trim_unicode(std::string_view text);
+
+// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string replace_invalid_utf8(std::string_view text);
+
+}  // namespace korvel

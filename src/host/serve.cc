@@ -1,0 +1,150 @@
+#include "host/serve.h"
+
+#include <httplib.h>
+#include <signal.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/failure.h"
+#include "base/record_id.h"
+#include "host/assets.h"
+
+namespace korvel {
+namespace {
+
+constexpr const char* kKeyHeader = "X-Korvel-Key";
+constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;  // above the 30000000-byte payload limit
+
+bool same_key(const std::string& given, const std::string& key) {
+  return given.size() == key.size() && sodium_memcmp(given.data(), key.data(), key.size()) == 0;
+}
+
+// Loopback names under which this server may be addressed; anything else is a page of another
+// site (DNS rebinding) and is refused.
+bool is_own_authority(const std::string& authority, uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return authority == "127.0.0.1" + suffix || authority == "localhost" + suffix;
+}
+
+bool is_own_origin(const std::string& origin, uint16_t port) {
+  const std::string prefix = "http://";
+  return origin.rfind(prefix, 0) == 0 && is_own_authority(origin.substr(prefix.size()), port);
+}
+
+void answer(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(to_compact_text(body), "application/json");
+}
+
+void answer_reply(httplib::Response& res, const Reply& reply) {
+  answer(res, 200,
+         reply.ok ? json{{"ok", true}, {"value", reply.value}}
+                  : json{{"ok", false}, {"error", reply.error}});
+}
+
+std::optional<std::string> text_argument(const json& args, const char* name) {
+  const auto found = args.find(name);
+  if (found == args.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+// Runs one command; nullopt when the name is unknown. Malformed arguments answer a message.
+std::optional<Reply> run_command(App& app, const std::string& command, const json& args) {
+  if (command == "execute") {
+    const std::optional<std::string> action = text_argument(args, "action");
+    if (!action) return Reply::failure("action must be text");
+    const auto payload = args.find("payload");
+    return app.execute(*action, text_argument(args, "token").value_or(""),
+                       payload == args.end() ? json(nullptr) : *payload);
+  }
+  if (command == "start_google_login") return app.start_google_login(args);
+  if (command == "portal_update") {
+    return app.portal_update(text_argument(args, "token").value_or(""),
+                             text_argument(args, "installVersion"));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int serve(App& app, const ServeOptions& options,
+          const std::function<void(const std::string&)>& announce) {
+  // Signals are taken by a waiting thread rather than a handler, so stopping is ordinary code.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  httplib::Server server;
+  server.set_payload_max_length(kMaxBodyBytes);
+  const std::string key = random_base64url(32);
+  int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
+                               : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+  if (port < 0) throw Failure("Could not listen on 127.0.0.1:" + std::to_string(options.port));
+  const std::string csp = content_security_policy("'self'");
+
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    const bool foreign_origin =
+        req.has_header("Origin") && !is_own_origin(req.get_header_value("Origin"), port);
+    if (!is_own_authority(req.get_header_value("Host"), port) || foreign_origin) {
+      res.status = 403;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool is_ipc = req.path.rfind("/ipc/", 0) == 0;
+    const bool allowed_method = is_ipc ? req.method == "POST"
+                                       : (req.method == "GET" || req.method == "HEAD");
+    if (!allowed_method) {
+      res.status = 405;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Check the key before the body is read: no stranger makes us read a large request.
+    if (is_ipc && !same_key(req.get_header_value(kKeyHeader), key)) {
+      res.status = 403;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const json args = json::parse(req.body, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+      answer(res, 400, {{"ok", false}, {"error", "The request body must be a JSON object"}});
+      return;
+    }
+    const std::optional<Reply> reply = run_command(app, req.matches[1].str(), args);
+    if (!reply) {
+      answer(res, 404, {{"ok", false}, {"error", "Unknown command"}});
+      return;
+    }
+    answer_reply(res, *reply);
+  });
+
+  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    const Asset* asset = find_asset(req.path);
+    if (asset == nullptr) {
+      res.status = 404;
+      return;
+    }
+    res.set_header("Content-Security-Policy", csp);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(std::string(asset->body), std::string(asset->content_type).c_str());
+  });
+
+  std::atomic<bool> signalled = false;
+  std::thread stopper([&] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    signalled = true;
+    server.stop();
+  });
+  announce("Korvel Rental is serving at http://127.0.0.1:" + std::to_string(port) + "/#key=" + key);
+  const bool listened = server.listen_after_bind();
+  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);  // the server ended on its own
+  stopper.join();
+  return listened ? 0 : 1;
+}
+
+}  // namespace korvel

@@ -1,0 +1,190 @@
+#include "storage/database.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include "base/failure.h"
+#include "base/text.h"
+
+namespace korvel {
+namespace {
+
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kBusyTimeoutMs = 60000;
+constexpr const char* kNoRows = "Query returned no rows";
+
+sqlite3* open_connection(const std::string& name) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, kOpenFlags, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    throw Failure(message);
+  }
+  sqlite3_extended_result_codes(db, 0);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return db;
+}
+
+json column_value(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(stmt, column);
+    case SQLITE_FLOAT: {
+      const double value = sqlite3_column_double(stmt, column);
+      return std::isfinite(value) ? json(value) : json(nullptr);
+    }
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      return replace_invalid_utf8(std::string_view(text, sqlite3_column_bytes(stmt, column)));
+    }
+    default:  // NULL and BLOB
+      return nullptr;
+  }
+}
+
+json read_row(sqlite3_stmt* stmt) {
+  json row = json::object();
+  const int columns = sqlite3_column_count(stmt);
+  for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);
+  return row;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Database::open_file(const std::filesystem::path& path) {
+  return std::unique_ptr<Database>(new Database(open_connection(path.string())));
+}
+
+std::unique_ptr<Database> Database::open_memory() {
+  return std::unique_ptr<Database>(new Database(open_connection(":memory:")));
+}
+
+Database::~Database() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+void Database::fail() const { throw Failure(sqlite3_errmsg(db_)); }
+
+void Database::exec_batch(std::string_view sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : sqlite3_errmsg(db_);
+    sqlite3_free(error);
+    throw Failure(message);
+  }
+}
+
+sqlite3_stmt* Database::prepare(std::string_view sql, const SqlParams& params) {
+  std::string key(sql);
+  auto found = statements_.find(key);
+  sqlite3_stmt* stmt;
+  if (found != statements_.end()) {
+    stmt = found->second;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  } else {
+    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+      fail();
+    }
+    statements_.emplace(std::move(key), stmt);
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    const int rc = std::visit(
+        [&](const auto& value) {
+          using T = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            return sqlite3_bind_null(stmt, index);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            return sqlite3_bind_int64(stmt, index, value);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return sqlite3_bind_double(stmt, index, value);
+          } else {
+            return sqlite3_bind_text(stmt, index, value.data(), static_cast<int>(value.size()),
+                                     SQLITE_TRANSIENT);
+          }
+        },
+        params[i]);
+    if (rc != SQLITE_OK) fail();
+  }
+  return stmt;
+}
+
+namespace {
+
+// Resets the statement when the caller is done with it, so it holds no read lock in between.
+class StatementUse {
+ public:
+  explicit StatementUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~StatementUse() { sqlite3_reset(stmt_); }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace
+
+int64_t Database::exec(std::string_view sql, const SqlParams& params) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementUse use(stmt);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) fail();
+  return sqlite3_changes64(db_);
+}
+
+json Database::query_rows(std::string_view sql, const SqlParams& params) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementUse use(stmt);
+  json rows = json::array();
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) rows.push_back(read_row(stmt));
+  if (rc != SQLITE_DONE) fail();
+  return rows;
+}
+
+std::optional<json> Database::query_optional_row(std::string_view sql, const SqlParams& params) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementUse use(stmt);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) fail();
+  return read_row(stmt);
+}
+
+json Database::query_row(std::string_view sql, const SqlParams& params) {
+  std::optional<json> row = query_optional_row(sql, params);
+  if (!row) throw Failure(kNoRows);
+  return std::move(*row);
+}
+
+int64_t Database::query_int(std::string_view sql, const SqlParams& params) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementUse use(stmt);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) throw Failure(kNoRows);
+  if (rc != SQLITE_ROW) fail();
+  return sqlite3_column_int64(stmt, 0);
+}
+
+std::string Database::query_text(std::string_view sql, const SqlParams& params) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementUse use(stmt);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) throw Failure(kNoRows);
+  if (rc != SQLITE_ROW) fail();
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  return text ? std::string(text, sqlite3_column_bytes(stmt, 0)) : std::string();
+}
+
+bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+}  // namespace korvel

@@ -1,0 +1,28 @@
+// Where rental.db lives, and how a connection to it is opened, configured and migrated.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "storage/database.h"
+
+namespace korvel {
+
+// The per-user data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the application
+// identifier, or the legacy sibling "com.korvel.rental" when only that one holds rental.db.
+// Created with its parents. Failure with the file system's text when that fails.
+std::filesystem::path resolve_data_folder();
+// The same rule for an explicit base folder (tests, --data-dir resolution is the caller's).
+std::filesystem::path resolve_data_folder(const std::filesystem::path& base);
+
+// Opens `folder`/rental.db, configures it (foreign keys, WAL, synchronous FULL) and migrates it.
+std::unique_ptr<Database> open_database(const std::filesystem::path& folder);
+
+// An in-memory database with the same open flags, not yet migrated.
+std::unique_ptr<Database> open_memory_database();
+
+// Brings a configured connection to the current schema version in one immediate transaction.
+// "This database requires a newer version of Korvel Rental" for a newer file, which is left as is.
+void migrate(Database& db);
+
+}  // namespace korvel

@@ -1,0 +1,338 @@
+#include "storage/schema.h"
+
+namespace korvel {
+
+const char* const kSchemaVersion1 = R"sql(
+CREATE TABLE settings(
+  id INTEGER PRIMARY KEY CHECK(id=1),
+  data TEXT NOT NULL
+);
+CREATE TABLE users(
+  id TEXT PRIMARY KEY,
+  username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  name TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  role TEXT NOT NULL CHECK(role IN ('administrator','owner','manager','staff','inventory','accountant','auditor')),
+  active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1))
+);
+CREATE TABLE parties(
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL CHECK(kind IN ('customer','supplier')),
+  name TEXT NOT NULL,
+  phone TEXT NOT NULL DEFAULT '',
+  email TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  customer_type TEXT NOT NULL DEFAULT 'individual',
+  status TEXT NOT NULL DEFAULT 'active',
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX parties_search ON parties(kind,name);
+CREATE TABLE products(
+  id TEXT PRIMARY KEY,
+  sku TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  name TEXT NOT NULL,
+  category TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  barcode TEXT NOT NULL DEFAULT '',
+  brand TEXT NOT NULL DEFAULT '',
+  model TEXT NOT NULL DEFAULT '',
+  location TEXT NOT NULL DEFAULT '',
+  branch TEXT NOT NULL DEFAULT '',
+  tracking TEXT NOT NULL CHECK(tracking IN ('quantity','serialized')),
+  quantity INTEGER NOT NULL CHECK(quantity>=0),
+  maintenance INTEGER NOT NULL DEFAULT 0 CHECK(maintenance>=0 AND maintenance<=quantity),
+  hourly INTEGER NOT NULL CHECK(hourly>=0),
+  daily INTEGER NOT NULL CHECK(daily>=0),
+  weekly INTEGER NOT NULL CHECK(weekly>=0),
+  monthly INTEGER NOT NULL CHECK(monthly>=0),
+  deposit INTEGER NOT NULL CHECK(deposit>=0),
+  cost INTEGER NOT NULL DEFAULT 0 CHECK(cost>=0),
+  replacement INTEGER NOT NULL DEFAULT 0 CHECK(replacement>=0),
+  low_stock INTEGER NOT NULL DEFAULT 1 CHECK(low_stock>=0),
+  active INTEGER NOT NULL DEFAULT 1
+);
+CREATE INDEX product_name ON products(name,category);
+CREATE TABLE assets(
+  id TEXT PRIMARY KEY,
+  product_id TEXT NOT NULL REFERENCES products(id),
+  tag TEXT NOT NULL UNIQUE,
+  serial TEXT NOT NULL DEFAULT '',
+  condition TEXT NOT NULL DEFAULT 'good',
+  status TEXT NOT NULL DEFAULT 'available' CHECK(status IN ('available','maintenance','lost','retired'))
+);
+CREATE TABLE bookings(
+  id TEXT PRIMARY KEY,
+  reference TEXT NOT NULL UNIQUE,
+  customer_id TEXT NOT NULL REFERENCES parties(id),
+  start_at INTEGER NOT NULL,
+  end_at INTEGER NOT NULL CHECK(end_at>start_at),
+  status TEXT NOT NULL CHECK(status IN ('draft','quotation','pending','confirmed','ready','checked_out','partial','completed','cancelled','no_show')),
+  subtotal INTEGER NOT NULL CHECK(subtotal>=0),
+  discount INTEGER NOT NULL CHECK(discount>=0),
+  tax INTEGER NOT NULL CHECK(tax>=0),
+  total INTEGER NOT NULL CHECK(total>=0),
+  deposit INTEGER NOT NULL CHECK(deposit>=0),
+  charges INTEGER NOT NULL DEFAULT 0 CHECK(charges>=0),
+  notes TEXT NOT NULL DEFAULT '',
+  delivery TEXT NOT NULL DEFAULT '',
+  snapshot TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  created_by TEXT NOT NULL REFERENCES users(id)
+);
+CREATE INDEX booking_dates ON bookings(start_at,end_at,status);
+CREATE INDEX booking_customer ON bookings(customer_id);
+CREATE TABLE booking_items(
+  id TEXT PRIMARY KEY,
+  booking_id TEXT NOT NULL REFERENCES bookings(id),
+  product_id TEXT NOT NULL REFERENCES products(id),
+  asset_id TEXT REFERENCES assets(id),
+  name TEXT NOT NULL,
+  quantity INTEGER NOT NULL CHECK(quantity>0),
+  returned INTEGER NOT NULL DEFAULT 0 CHECK(returned>=0 AND returned<=quantity),
+  interval TEXT NOT NULL,
+  rate INTEGER NOT NULL CHECK(rate>=0),
+  units INTEGER NOT NULL CHECK(units>0),
+  total INTEGER NOT NULL CHECK(total>=0),
+  outgoing_condition TEXT NOT NULL DEFAULT '',
+  accessories TEXT NOT NULL DEFAULT '',
+  meter TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX booking_item_product ON booking_items(product_id,booking_id);
+CREATE UNIQUE INDEX booking_asset_unique ON booking_items(booking_id,asset_id) WHERE asset_id IS NOT NULL;
+CREATE TABLE returns(
+  id TEXT PRIMARY KEY,
+  booking_id TEXT NOT NULL REFERENCES bookings(id),
+  item_id TEXT NOT NULL REFERENCES booking_items(id),
+  quantity INTEGER NOT NULL CHECK(quantity>0),
+  returned_at INTEGER NOT NULL,
+  condition TEXT NOT NULL,
+  damage INTEGER NOT NULL CHECK(damage>=0),
+  late INTEGER NOT NULL CHECK(late>=0),
+  maintenance INTEGER NOT NULL CHECK(maintenance IN (0,1)),
+  notes TEXT NOT NULL,
+  employee_id TEXT NOT NULL REFERENCES users(id)
+);
+CREATE TABLE ledger(
+  id TEXT PRIMARY KEY,
+  booking_id TEXT NOT NULL REFERENCES bookings(id),
+  kind TEXT NOT NULL CHECK(kind IN ('payment','deposit','refund','deposit_refund','deposit_deduction','reversal')),
+  amount INTEGER NOT NULL CHECK(amount!=0),
+  method TEXT NOT NULL,
+  reference TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  reverses TEXT UNIQUE REFERENCES ledger(id),
+  created_at INTEGER NOT NULL,
+  employee_id TEXT NOT NULL REFERENCES users(id)
+);
+CREATE INDEX ledger_booking ON ledger(booking_id,created_at);
+CREATE TRIGGER ledger_no_delete BEFORE DELETE ON ledger BEGIN SELECT RAISE(ABORT,'Posted ledger entries cannot be deleted'); END;
+CREATE TRIGGER ledger_no_update BEFORE UPDATE ON ledger BEGIN SELECT RAISE(ABORT,'Posted ledger entries cannot be edited'); END;
+CREATE TABLE movements(
+  id TEXT PRIMARY KEY,
+  product_id TEXT NOT NULL REFERENCES products(id),
+  quantity INTEGER NOT NULL,
+  reason TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  employee_id TEXT NOT NULL REFERENCES users(id)
+);
+CREATE TABLE maintenance_jobs(
+  id TEXT PRIMARY KEY,
+  product_id TEXT NOT NULL REFERENCES products(id),
+  asset_id TEXT REFERENCES assets(id),
+  quantity INTEGER NOT NULL CHECK(quantity>0),
+  description TEXT NOT NULL,
+  cost INTEGER NOT NULL CHECK(cost>=0),
+  status TEXT NOT NULL CHECK(status IN ('open','completed')),
+  opened_at INTEGER NOT NULL,
+  completed_at INTEGER,
+  supplier_id TEXT REFERENCES parties(id)
+);
+CREATE TABLE audit(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  employee_id TEXT,
+  action TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  details TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit BEGIN SELECT RAISE(ABORT,'Audit entries cannot be deleted'); END;
+CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit BEGIN SELECT RAISE(ABORT,'Audit entries cannot be edited'); END;
+CREATE TABLE backups(
+  id TEXT PRIMARY KEY,
+  path TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  verified INTEGER NOT NULL
+);
+CREATE TABLE device(
+  id INTEGER PRIMARY KEY CHECK(id=1),
+  device_id TEXT NOT NULL
+);
+PRAGMA user_version = 1;
+)sql";
+
+const char* const kSchemaVersion2 = R"sql(
+CREATE TABLE locations(
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  code TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  address TEXT NOT NULL DEFAULT '',
+  active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1)),
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE product_locations(
+  product_id TEXT NOT NULL REFERENCES products(id),
+  location_id TEXT NOT NULL REFERENCES locations(id),
+  quantity INTEGER NOT NULL CHECK(quantity>=0),
+  maintenance INTEGER NOT NULL DEFAULT 0 CHECK(maintenance>=0 AND maintenance<=quantity),
+  PRIMARY KEY(product_id,location_id)
+);
+CREATE TABLE asset_locations(
+  asset_id TEXT PRIMARY KEY REFERENCES assets(id),
+  location_id TEXT NOT NULL REFERENCES locations(id)
+);
+CREATE TABLE asset_events(
+  id TEXT PRIMARY KEY,
+  asset_id TEXT NOT NULL REFERENCES assets(id),
+  kind TEXT NOT NULL CHECK(kind IN ('acquired','transferred','lost','found','retired','disposed','condition')),
+  from_location TEXT,
+  to_location TEXT,
+  condition TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  employee_id TEXT NOT NULL REFERENCES users(id)
+);
+CREATE TABLE booking_events(
+  id TEXT PRIMARY KEY,
+  booking_id TEXT NOT NULL REFERENCES bookings(id),
+  kind TEXT NOT NULL,
+  details TEXT NOT NULL DEFAULT '{}',
+  created_at INTEGER NOT NULL,
+  employee_id TEXT NOT NULL REFERENCES users(id)
+);
+CREATE TABLE document_templates(
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL CHECK(kind IN ('contract','invoice','quote','receipt','inspection','dispatch')),
+  name TEXT NOT NULL,
+  body TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1)),
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE documents(
+  id TEXT PRIMARY KEY,
+  booking_id TEXT REFERENCES bookings(id),
+  customer_id TEXT REFERENCES parties(id),
+  kind TEXT NOT NULL,
+  version INTEGER NOT NULL CHECK(version>0),
+  title TEXT NOT NULL,
+  content TEXT NOT NULL,
+  content_hash TEXT NOT NULL,
+  status TEXT NOT NULL CHECK(status IN ('draft','issued','signed','void')),
+  created_at INTEGER NOT NULL,
+  created_by TEXT NOT NULL REFERENCES users(id),
+  UNIQUE(booking_id,kind,version)
+);
+CREATE TABLE inspection_templates(
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  product_id TEXT REFERENCES products(id),
+  items TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1 CHECK(active IN (0,1)),
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE inspections(
+  id TEXT PRIMARY KEY,
+  booking_id TEXT REFERENCES bookings(id),
+  item_id TEXT REFERENCES booking_items(id),
+  asset_id TEXT REFERENCES assets(id),
+  template_id TEXT REFERENCES inspection_templates(id),
+  stage TEXT NOT NULL CHECK(stage IN ('checkout','return','maintenance')),
+  result TEXT NOT NULL,
+  passed INTEGER NOT NULL CHECK(passed IN (0,1)),
+  created_at INTEGER NOT NULL,
+  employee_id TEXT NOT NULL REFERENCES users(id)
+);
+CREATE TABLE dispatch_jobs(
+  id TEXT PRIMARY KEY,
+  booking_id TEXT NOT NULL REFERENCES bookings(id),
+  kind TEXT NOT NULL CHECK(kind IN ('delivery','pickup','transfer')),
+  status TEXT NOT NULL CHECK(status IN ('planned','assigned','in_progress','completed','cancelled')),
+  scheduled_at INTEGER NOT NULL,
+  time_window_end INTEGER,
+  address TEXT NOT NULL DEFAULT '',
+  driver TEXT NOT NULL DEFAULT '',
+  vehicle TEXT NOT NULL DEFAULT '',
+  signature TEXT NOT NULL DEFAULT '',
+  proof TEXT NOT NULL DEFAULT '',
+  notes TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  employee_id TEXT NOT NULL REFERENCES users(id)
+);
+CREATE TABLE purchase_orders(
+  id TEXT PRIMARY KEY,
+  reference TEXT NOT NULL UNIQUE,
+  supplier_id TEXT NOT NULL REFERENCES parties(id),
+  status TEXT NOT NULL CHECK(status IN ('draft','ordered','partially_received','received','cancelled')),
+  expected_at INTEGER,
+  notes TEXT NOT NULL DEFAULT '',
+  total INTEGER NOT NULL DEFAULT 0 CHECK(total>=0),
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  employee_id TEXT NOT NULL REFERENCES users(id)
+);
+CREATE TABLE purchase_order_items(
+  id TEXT PRIMARY KEY,
+  purchase_order_id TEXT NOT NULL REFERENCES purchase_orders(id),
+  product_id TEXT NOT NULL REFERENCES products(id),
+  quantity INTEGER NOT NULL CHECK(quantity>0),
+  received INTEGER NOT NULL DEFAULT 0 CHECK(received>=0 AND received<=quantity),
+  unit_cost INTEGER NOT NULL CHECK(unit_cost>=0)
+);
+CREATE TABLE notification_queue(
+  id TEXT PRIMARY KEY,
+  party_id TEXT REFERENCES parties(id),
+  booking_id TEXT REFERENCES bookings(id),
+  channel TEXT NOT NULL CHECK(channel IN ('email','sms','internal')),
+  recipient TEXT NOT NULL,
+  subject TEXT NOT NULL DEFAULT '',
+  body TEXT NOT NULL,
+  status TEXT NOT NULL CHECK(status IN ('queued','sent','failed','cancelled')),
+  attempts INTEGER NOT NULL DEFAULT 0 CHECK(attempts>=0),
+  last_error TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  sent_at INTEGER
+);
+CREATE TABLE role_permissions(
+  role TEXT NOT NULL,
+  permission TEXT NOT NULL,
+  allowed INTEGER NOT NULL CHECK(allowed IN (0,1)),
+  PRIMARY KEY(role,permission)
+);
+INSERT INTO role_permissions(role,permission,allowed)
+SELECT r.column1,p.column1,1
+FROM (VALUES('administrator'),('owner'),('manager'),('staff'),('inventory'),('accountant'),('auditor')) r
+CROSS JOIN (VALUES('locations'),('dispatch'),('documents'),('inspections'),('purchasing'),('notifications'),('asset_lifecycle')) p;
+CREATE TABLE customer_access_tokens(
+  id TEXT PRIMARY KEY,
+  customer_id TEXT NOT NULL REFERENCES parties(id),
+  booking_id TEXT REFERENCES bookings(id),
+  token_hash TEXT NOT NULL UNIQUE,
+  expires_at INTEGER NOT NULL,
+  revoked_at INTEGER,
+  created_at INTEGER NOT NULL,
+  created_by TEXT NOT NULL REFERENCES users(id)
+);
+CREATE INDEX asset_events_asset ON asset_events(asset_id,created_at);
+CREATE INDEX booking_events_booking ON booking_events(booking_id,created_at);
+CREATE INDEX documents_booking ON documents(booking_id,created_at);
+CREATE INDEX inspections_asset ON inspections(asset_id,created_at);
+CREATE INDEX dispatch_schedule ON dispatch_jobs(scheduled_at,status);
+CREATE INDEX notification_queue_status ON notification_queue(status,created_at);
+CREATE INDEX customer_tokens_lookup ON customer_access_tokens(token_hash,expires_at);
+PRAGMA user_version = 2;
+)sql";
+
+}  // namespace korvel

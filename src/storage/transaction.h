@@ -1,0 +1,43 @@
+// Write transactions and the audit trail. Every writing action does all of its writes, its audit
+// entry included, inside one transaction: it happens completely or not at all.
+#pragma once
+
+#include <string_view>
+
+#include "base/clock.h"
+#include "storage/database.h"
+
+namespace korvel {
+
+enum class Mode { Immediate, Deferred };
+
+// An open transaction. Leaving scope without commit() rolls back, but only while the connection is
+// still inside a transaction (a failed COMMIT may already have ended it); that rollback's own
+// error is ignored. Not copyable; movable so it can be returned from begin_write.
+class Transaction {
+ public:
+  Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // Executes COMMIT; SQLite's error text on failure, after which the guard rolls back.
+  void commit();
+  Database& db() { return *db_; }
+
+ private:
+  friend Transaction begin_write(Database& db, Mode mode);
+  explicit Transaction(Database& db) : db_(&db) {}
+  Database* db_;  // null once committed or moved from
+};
+
+// "BEGIN IMMEDIATE" or "BEGIN DEFERRED".
+Transaction begin_write(Database& db, Mode mode);
+
+// Appends one audit row; fails only with SQLite's error text. Written inside the action's
+// transaction (or alone, for a sign-in).
+void write_audit(Database& db, std::string_view employee_id, std::string_view action,
+                 std::string_view entity_id, std::string_view details, UnixSeconds created_at);
+
+}  // namespace korvel
