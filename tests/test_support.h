@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/record_id.h"
+#include "storage/database.h"
 
 namespace korvel::testing {
 
@@ -65,6 +66,60 @@ class AppTest : public ::testing::Test {
   TempDir dir_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kTestEpoch);
   std::unique_ptr<App> app_;
+};
+
+}  // namespace korvel::testing
+
+namespace korvel::testing {
+
+// The settings document a new workspace starts with in tests.
+inline json default_settings() {
+  return {{"business_name", "Harbour Hire"}, {"currency", "LKR"},   {"timezone", "Asia/Colombo"},
+          {"date_format", "DD/MM/YYYY"},     {"tax_bps", 0},        {"late_daily", 0},
+          {"grace_minutes", 30},             {"invoice_prefix", "RNT"}};
+}
+
+// A workspace with its settings and a signed-in administrator (`token_`). Every later test that
+// drives actions through `execute` starts here.
+class WorkspaceTest : public AppTest {
+ protected:
+  WorkspaceTest() {
+    db().exec("INSERT INTO settings VALUES(1,?1)", {default_settings().dump()});
+    admin_id_ = add_user("admin", "administrator");
+    token_ = open_session(admin_id_, "administrator");
+  }
+
+  // A new active user with `role`; returns its id.
+  RecordId add_user(const std::string& username, const std::string& role) {
+    const RecordId id = new_record_id();
+    db().exec("INSERT INTO users(id,username,name,password_hash,role) VALUES(?1,?2,?3,'',?4)",
+              {id, username, username + " name", role});
+    return id;
+  }
+
+  // A session for an existing user, as a sign-in would create it; returns its token.
+  std::string open_session(const RecordId& user_id, const std::string& role) {
+    const std::string token = new_record_id();
+    app_->state_for_testing().sessions[token] =
+        Session{user_id, role, clock_->monotonic_now()};
+    return token;
+  }
+
+  // A token of a new user with `role`.
+  std::string sign_in_as(const std::string& role) {
+    return open_session(add_user(role + "-" + new_record_id().substr(0, 8), role), role);
+  }
+
+  // The administrator's successful call / failure message.
+  json call(std::string_view action, const json& payload = json::object()) {
+    return ok(action, payload, token_);
+  }
+  std::string fail(std::string_view action, const json& payload = json::object()) {
+    return error(action, payload, token_);
+  }
+
+  RecordId admin_id_;
+  std::string token_;
 };
 
 }  // namespace korvel::testing

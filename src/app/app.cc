@@ -12,10 +12,9 @@ namespace {
 constexpr std::size_t kMaxRequestBytes = 30000000;
 constexpr const char* kStateUnavailable = "Application state unavailable";
 
-// Runs `step` under the state lock. Failures become the reply's message; anything else is a bug
-// that leaves the state in doubt, so the state is marked unavailable for every later call.
-template <typename Step>
-Reply run_locked(AppState& state, Step step) {
+}  // namespace
+
+Reply run_exclusively(AppState& state, const std::function<json()>& step) {
   std::lock_guard lock(state.mutex);
   if (state.poisoned) return Reply::failure(kStateUnavailable);
   try {
@@ -27,6 +26,8 @@ Reply run_locked(AppState& state, Step step) {
     return Reply::failure(kStateUnavailable);
   }
 }
+
+namespace {
 
 // Gateway steps 3 to 9 for an action that needs a session.
 json run_authorised(Context& ctx, std::string_view action, const json& payload) {
@@ -70,7 +71,7 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
     return Reply::failure("Request is too large");
   }
   AppState& state = *state_;
-  return run_locked(state, [&]() -> json {
+  return run_exclusively(state, [&]() -> json {
     Context ctx{state, *state.db, state.clock, std::string(token), {}, false};
     if (const PublicAction* entry = find_public_action(action)) {
       if (entry->handler == nullptr) throw Failure("Unknown operation");

@@ -1,6 +1,7 @@
 // The core's one entry: open the workspace, then answer the three commands of the client.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ struct Reply {
   static Reply success(json value) { return Reply{true, std::move(value), {}}; }
   static Reply failure(std::string message) { return Reply{false, nullptr, std::move(message)}; }
 };
+
+// Runs `step` under the state lock. A Failure becomes the reply's message; any other exception is a
+// bug that leaves the state in doubt (its transaction guard has rolled back), so the state is marked
+// unavailable and this and every later call answer "Application state unavailable".
+Reply run_exclusively(AppState& state, const std::function<json()>& step);
 
 class App {
  public:

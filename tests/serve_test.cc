@@ -1,0 +1,175 @@
+// The serve bridge, driven as a user's browser would: the real program as a child process.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "storage/database.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace korvel::testing {
+namespace {
+
+// korvel-rental with `args`; stdout and stderr are read through pipes.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    args.insert(args.begin(), KORVEL_RENTAL_BINARY);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    out_ = fdopen(out[0], "r");
+    err_ = fdopen(err[0], "r");
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    fclose(out_);
+    fclose(err_);
+  }
+
+  std::string read_line() {
+    char line[512] = {};
+    return fgets(line, sizeof line, out_) ? std::string(line) : std::string();
+  }
+  std::string read_error_output() {
+    std::string text;
+    char chunk[512];
+    while (std::size_t n = fread(chunk, 1, sizeof chunk, err_)) text.append(chunk, n);
+    return text;
+  }
+  void signal(int number) { kill(pid_, number); }
+  // The exit status, after waiting for the process to end.
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = 0;
+  FILE* out_;
+  FILE* err_;
+};
+
+class ServeBridge : public ::testing::Test {
+ protected:
+  ServeBridge() : program_({"serve", "--data-dir", dir_.path().string(), "--port", "0"}) {
+    const std::string line = program_.read_line();
+    std::smatch match;
+    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/#key=([A-Za-z0-9_-]{43}))");
+    if (std::regex_search(line, match, address)) {
+      port_ = std::stoi(match[1]);
+      key_ = match[2];
+    }
+    EXPECT_GT(port_, 0) << "no address in: " << line;
+  }
+
+  httplib::Result post(const std::string& command, const std::string& body,
+                       httplib::Headers headers) {
+    httplib::Client client("127.0.0.1", port_);
+    return client.Post(("/ipc/" + command).c_str(), headers, body, "application/json");
+  }
+  httplib::Headers with_key() { return {{"X-Korvel-Key", key_}}; }
+
+  TempDir dir_;
+  Program program_;
+  int port_ = 0;
+  std::string key_;
+};
+
+TEST_F(ServeBridge, ExecuteRoundTrip) {
+  auto res = post("execute", R"({"action":"status"})", with_key());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(json::parse(res->body), json::parse(R"({"ok":true,"value":{"setup":true}})"));
+
+  res = post("execute", R"({"action":"list","token":null,"payload":{"kind":"audit"}})", with_key());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body),
+            json::parse(R"({"ok":false,"error":"Session locked. Sign in to continue."})"));
+}
+
+TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string body;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"no key", "execute", R"({"action":"status"})", {}, 403},
+      {"wrong key", "execute", R"({"action":"status"})", {{"X-Korvel-Key", "x" + key_.substr(1)}},
+       403},
+      {"foreign host", "execute", R"({"action":"status"})",
+       {{"X-Korvel-Key", key_}, {"Host", "attacker.example:" + std::to_string(port_)}}, 403},
+      {"foreign origin", "execute", R"({"action":"status"})",
+       {{"X-Korvel-Key", key_}, {"Origin", "http://attacker.example"}}, 403},
+      {"array body", "execute", "[1]", with_key(), 400},
+      {"not json", "execute", "{", with_key(), 400},
+      {"unknown command", "format_disk", "{}", with_key(), 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = post(c.command, c.body, c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+  }
+  httplib::Client client("127.0.0.1", port_);
+  auto res = client.Get("/ipc/execute", with_key());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 405);
+  res = client.Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+            std::string::npos);
+}
+
+TEST_F(ServeBridge, StopsCleanlyOnSigterm) {
+  program_.signal(SIGTERM);
+  EXPECT_EQ(program_.wait(), 0);
+  // The database was closed: it opens again with its device row.
+  auto db = Database::open_file(dir_.path() / "rental.db");
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM device"), 1);
+}
+
+TEST(Startup, NewerDatabaseStopsTheProgramWithItsMessage) {
+  TempDir dir;
+  {
+    auto db = Database::open_file(dir.path() / "rental.db");
+    db->exec_batch("PRAGMA user_version = 3;");
+  }
+  Program program({"serve", "--data-dir", dir.path().string(), "--port", "0"});
+  EXPECT_NE(program.wait(), 0);
+  EXPECT_EQ(program.read_error_output(),
+            "Unable to start Korvel Rental: This database requires a newer version of Korvel "
+            "Rental\n");
+}
+
+}  // namespace
+}  // namespace korvel::testing

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "base/failure.h"
+#include "storage/migrate.h"
+#include "storage/schema.h"
+#include "storage/transaction.h"
+#include "test_support.h"
+
+namespace korvel::testing {
+namespace {
+
+int64_t table_count(Database& db) {
+  return db.query_int(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
+}
+
+// A file at schema version 1 with one customer in it, as an older release left it.
+std::string make_version_1_file(const std::filesystem::path& folder) {
+  auto db = Database::open_file(folder / "rental.db");
+  db->exec_batch(kSchemaVersion1);
+  const std::string device_id = new_record_id();
+  db->exec("INSERT INTO device(id,device_id) VALUES(1,?1)", {device_id});
+  db->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('p1','customer','Nimal',1)");
+  return device_id;
+}
+
+TEST(Migration, NewFileGetsTheWholeSchemaAndOneDevice) {
+  TempDir dir;
+  auto db = open_database(dir.path());
+  EXPECT_EQ(db->query_int("PRAGMA user_version"), 2);
+  EXPECT_EQ(table_count(*db), 29);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM role_permissions WHERE allowed=1"), 49);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM device"), 1);
+  EXPECT_EQ(db->query_text("SELECT device_id FROM device").size(), 36u);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM settings"), 0);
+  EXPECT_EQ(db->query_text("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(db->query_int("PRAGMA foreign_keys"), 1);
+}
+
+TEST(Migration, Version1FileIsUpgradedKeepingRowsAndDevice) {
+  TempDir dir;
+  const std::string device_id = make_version_1_file(dir.path());
+  auto db = open_database(dir.path());
+  EXPECT_EQ(db->query_int("PRAGMA user_version"), 2);
+  EXPECT_EQ(table_count(*db), 29);
+  EXPECT_EQ(db->query_text("SELECT device_id FROM device WHERE id=1"), device_id);
+  EXPECT_EQ(db->query_text("SELECT name FROM parties WHERE id='p1'"), "Nimal");
+}
+
+TEST(Migration, CurrentFileIsOpenedWithoutSchemaStatements) {
+  TempDir dir;
+  open_database(dir.path());
+  {
+    // A marker object that a re-run of either script would collide with.
+    auto db = Database::open_file(dir.path() / "rental.db");
+    db->exec_batch("DROP INDEX customer_tokens_lookup");
+  }
+  auto db = open_database(dir.path());
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM sqlite_master WHERE name='customer_tokens_lookup'"),
+            0);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM device"), 1);
+}
+
+TEST(Migration, NewerFileIsRefusedAndLeftUntouched) {
+  TempDir dir;
+  {
+    auto db = Database::open_file(dir.path() / "rental.db");
+    db->exec_batch("CREATE TABLE future(x); PRAGMA user_version = 3;");
+  }
+  try {
+    open_database(dir.path());
+    FAIL() << "a version-3 file was opened";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "This database requires a newer version of Korvel Rental");
+  }
+  auto db = Database::open_file(dir.path() / "rental.db");
+  EXPECT_EQ(db->query_int("PRAGMA user_version"), 3);
+  EXPECT_EQ(table_count(*db), 1);
+}
+
+TEST(Migration, FailingVersion2ScriptLeavesVersion1) {
+  TempDir dir;
+  make_version_1_file(dir.path());
+  {
+    auto db = Database::open_file(dir.path() / "rental.db");
+    db->exec_batch("CREATE TABLE dispatch_jobs(x)");  // the version-2 script creates it again
+  }
+  EXPECT_THROW(open_database(dir.path()), Failure);
+  auto db = Database::open_file(dir.path() / "rental.db");
+  EXPECT_EQ(db->query_int("PRAGMA user_version"), 1);
+  EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM sqlite_master WHERE name='locations'"), 0);
+}
+
+TEST(DataFolder, LegacySiblingIsUsedOnlyWhenItAloneHoldsADatabase) {
+  TempDir dir;
+  const auto base = dir.path() / "app.korvel.rental";
+  const auto legacy = dir.path() / "com.korvel.rental";
+  EXPECT_EQ(resolve_data_folder(base), base);  // neither holds one
+
+  std::filesystem::create_directories(legacy);
+  open_database(legacy);
+  EXPECT_EQ(resolve_data_folder(base), legacy);
+
+  open_database(base);
+  EXPECT_EQ(resolve_data_folder(base), base);
+}
+
+class SchemaRules : public ::testing::Test {
+ protected:
+  SchemaRules() : db_(open_database(dir_.path())) {
+    db_->exec("INSERT INTO users(id,username,name,password_hash,role) "
+              "VALUES('u1','Admin','A','h','administrator')");
+    db_->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('c1','customer','C',1)");
+    db_->exec(
+        "INSERT INTO products(id,sku,name,tracking,quantity,hourly,daily,weekly,monthly,deposit) "
+        "VALUES('p1','SKU-1','Drill','serialized',2,0,0,0,0,0)");
+    db_->exec("INSERT INTO assets(id,product_id,tag) VALUES('a1','p1','T1')");
+    db_->exec("INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,"
+              "discount,tax,total,deposit,snapshot,created_at,created_by) "
+              "VALUES('b1','R1','c1',1,2,'confirmed',0,0,0,0,0,'{}',1,'u1')");
+    db_->exec("INSERT INTO ledger(id,booking_id,kind,amount,method,created_at,employee_id) "
+              "VALUES('l1','b1','payment',100,'cash',1,'u1')");
+    write_audit(*db_, "u1", "test", "", "", 1);
+  }
+
+  std::string error_of(const std::string& sql) {
+    try {
+      db_->exec(sql);
+    } catch (const Failure& failure) {
+      return failure.what();
+    }
+    return "(no error)";
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Database> db_;
+};
+
+TEST_F(SchemaRules, LedgerAndAuditAreAppendOnly) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"DELETE FROM ledger", "Posted ledger entries cannot be deleted"},
+      {"UPDATE ledger SET amount=5", "Posted ledger entries cannot be edited"},
+      {"DELETE FROM audit", "Audit entries cannot be deleted"},
+      {"UPDATE audit SET details='x'", "Audit entries cannot be edited"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(error_of(c.sql), c.message);
+  }
+  EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM ledger"), 1);
+  EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM audit"), 1);
+}
+
+TEST_F(SchemaRules, UniquenessAndChecksHoldInTheDatabase) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"INSERT INTO users(id,username,name,password_hash,role) "
+       "VALUES('u2','ADMIN','B','h','staff')",
+       "UNIQUE constraint failed: users.username"},
+      {"INSERT INTO products(id,sku,name,tracking,quantity,hourly,daily,weekly,monthly,deposit) "
+       "VALUES('p2','sku-1','Saw','quantity',1,0,0,0,0,0)",
+       "UNIQUE constraint failed: products.sku"},
+      {"INSERT INTO products(id,sku,name,tracking,quantity,maintenance,hourly,daily,weekly,"
+       "monthly,deposit) VALUES('p3','SKU-3','Saw','quantity',1,2,0,0,0,0,0)",
+       "CHECK constraint failed: maintenance>=0 AND maintenance<=quantity"},
+      {"INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,interval,rate,"
+       "units,total) VALUES('i2','b1','p1','a1','Drill',1,'daily',0,1,0)",
+       "UNIQUE constraint failed: booking_items.booking_id, booking_items.asset_id"},
+      {"INSERT INTO ledger(id,booking_id,kind,amount,method,created_at,employee_id) "
+       "VALUES('l2','nobody','payment',1,'cash',1,'u1')",
+       "FOREIGN KEY constraint failed"},
+  };
+  db_->exec("INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,interval,"
+            "rate,units,total) VALUES('i1','b1','p1','a1','Drill',1,'daily',0,1,0)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(error_of(c.sql), c.message);
+  }
+  // Lines without an asset are not limited.
+  for (const char* id : {"n1", "n2"}) {
+    db_->exec("INSERT INTO booking_items(id,booking_id,product_id,name,quantity,interval,rate,"
+              "units,total) VALUES(?1,'b1','p1','Drill',1,'daily',0,1,0)",
+              {std::string(id)});
+  }
+}
+
+TEST_F(SchemaRules, LocationNamesAndCodesIgnoreLetterCase) {
+  db_->exec("INSERT INTO locations(id,name,code,created_at) VALUES('l1','Main Yard','MY',1)");
+  EXPECT_EQ(error_of("INSERT INTO locations(id,name,code,created_at) "
+                     "VALUES('l2','main yard','M2',1)"),
+            "UNIQUE constraint failed: locations.name");
+  EXPECT_EQ(error_of("INSERT INTO locations(id,name,code,created_at) "
+                     "VALUES('l3','Other','my',1)"),
+            "UNIQUE constraint failed: locations.code");
+}
+
+TEST_F(SchemaRules, AbandonedTransactionLeavesNothing) {
+  {
+    auto tx = begin_write(*db_, Mode::Immediate);
+    db_->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('c2','customer','D',1)");
+    write_audit(*db_, "u1", "contact.save", "c2", "", 1);
+  }
+  EXPECT_FALSE(db_->in_transaction());
+  EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM parties WHERE id='c2'"), 0);
+  EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM audit"), 1);
+
+  auto tx = begin_write(*db_, Mode::Deferred);
+  db_->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('c3','customer','E',1)");
+  tx.commit();
+  EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM parties WHERE id='c3'"), 1);
+}
+
+TEST_F(SchemaRules, RowReaderMapsEachStorageClass) {
+  const json row = db_->query_row(
+      "SELECT 7 AS i, 1.5 AS r, 9e999 AS inf, 'a' || char(255) AS t, NULL AS n, x'00ff' AS b, "
+      "CAST(x'61ff62' AS TEXT) AS bad");
+  EXPECT_EQ(row["i"], 7);
+  EXPECT_EQ(row["r"], 1.5);
+  EXPECT_TRUE(row["inf"].is_null());
+  EXPECT_EQ(row["t"], "a\xc3\xbf");
+  EXPECT_TRUE(row["n"].is_null());
+  EXPECT_TRUE(row["b"].is_null());
+  EXPECT_EQ(row["bad"], "a\xef\xbf\xbd" "b");
+  try {
+    db_->query_row("SELECT 1 WHERE 0");
+    FAIL();
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "Query returned no rows");
+  }
+}
+
+TEST(RecordIds, AreVersion4UuidsInLowerCase) {
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const RecordId first = new_record_id();
+  EXPECT_TRUE(std::regex_match(first, form)) << first;
+  EXPECT_NE(first, new_record_id());
+}
+
+}  // namespace
+}  // namespace korvel::testing
