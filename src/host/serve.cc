@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/failure.h"
@@ -133,18 +134,24 @@ int serve(App& app, const ServeOptions& options,
     res.set_content(std::string(asset->body), std::string(asset->content_type).c_str());
   });
 
-  std::atomic<bool> signalled = false;
-  std::thread stopper([&] {
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    signalled = true;
-    server.stop();
+  // Listen on a thread of its own and announce only once the server runs, so a stop request that
+  // follows the announcement cannot arrive before there is anything to stop.
+  std::atomic<bool> ended = false;
+  std::thread listener([&] {
+    server.listen_after_bind();
+    ended = true;
   });
+  while (!server.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ended) {
+    listener.join();
+    throw Failure("Could not serve on 127.0.0.1:" + std::to_string(port));
+  }
   announce("Korvel Rental is serving at http://127.0.0.1:" + std::to_string(port) + "/#key=" + key);
-  const bool listened = server.listen_after_bind();
-  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);  // the server ended on its own
-  stopper.join();
-  return listened ? 0 : 1;
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  server.stop();
+  listener.join();
+  return 0;
 }
 
 }  // namespace korvel
