@@ -1,0 +1,125 @@
+// A small runner for the end-to-end flows: starts `korvel-rental serve` on a temporary data
+// folder, drives Debian's Chromium through playwright-core, and counts passed and failed flows.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = process.env.KORVEL_CHROMIUM ?? '/usr/bin/chromium';
+
+/** Starts the serve bridge on a fresh data folder; resolves with its address and key. */
+export async function startServer(binary) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
+  const child = spawn(binary, ['serve', '--data-dir', dataDir, '--port', '0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (chunk) => (errors += chunk));
+  const url = await new Promise((resolve, reject) => {
+    let output = '';
+    const timer = setTimeout(() => reject(new Error(`serve printed no address: ${errors}`)), 20000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const match = /http:\/\/127\.0\.0\.1:(\d+)\/#key=([A-Za-z0-9_-]+)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolve(match[0]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`serve exited with ${code}: ${errors}`));
+    });
+  });
+  const parsed = new URL(url);
+  const key = new URLSearchParams(parsed.hash.slice(1)).get('key');
+  return {
+    url,
+    origin: parsed.origin,
+    key,
+    /** Synchronous last resort for process exit. */
+    kill() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+    },
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((resolve) => child.on('exit', resolve));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Calls a backend command directly, as the client's bridge does. */
+export async function ipc(server, command, args) {
+  const response = await fetch(`${server.origin}/ipc/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Korvel-Key': server.key },
+    body: JSON.stringify(args),
+  });
+  const body = await response.json();
+  if (!body.ok) throw new Error(body.error);
+  return body.value;
+}
+
+/** A fresh Chromium profile in a temporary folder, kept off the network. */
+export async function launchContext(options) {
+  const profile = mkdtempSync(join(tmpdir(), 'korvel-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    ...options,
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export function screenshotDir() {
+  const dir = process.env.KORVEL_SCREENSHOTS ?? join(process.cwd(), '..', 'build', 'screenshots');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+export class Suite {
+  passed = 0;
+  failed = 0;
+
+  async flow(name, body) {
+    const started = Date.now();
+    try {
+      await body();
+      this.passed += 1;
+      console.log(`  ok   ${name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      this.failed += 1;
+      console.log(
+        `  FAIL ${name}\n       ${String(error?.stack ?? error)
+          .split('\n')
+          .slice(0, 6)
+          .join('\n       ')}`,
+      );
+    }
+  }
+}
+
+export function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}

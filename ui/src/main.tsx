@@ -1,0 +1,22 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import '@fontsource-variable/inter/wght.css';
+import './styles/theme.css';
+import './styles/frame.css';
+import './styles/widgets.css';
+import './styles/screens.css';
+import { App } from './shell/App';
+import { currentLanguage } from './lib/i18n';
+import { applyTheme, storedTheme } from './lib/theme';
+import { ToastProvider } from './widgets/Toast';
+
+applyTheme(storedTheme());
+document.documentElement.lang = currentLanguage();
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <ToastProvider>
+      <App />
+    </ToastProvider>
+  </StrictMode>,
+);

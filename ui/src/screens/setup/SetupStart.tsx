@@ -1,0 +1,72 @@
+import { KeyRound } from 'lucide-react';
+import { useState } from 'react';
+import type { GoogleSignup } from '../../gateway/actions';
+import { errorText, gateway } from '../../gateway/gateway';
+import { useI18n } from '../../lib/useI18n';
+import { Alert } from '../../widgets/Alert';
+import { AuthLayout } from '../../widgets/AuthLayout';
+import { GoogleButton } from '../../widgets/GoogleButton';
+
+/** The first screen of a new installation: the sign-in card in its set-up form. */
+export function SetupStart({
+  onGoogle,
+  onLocal,
+}: {
+  onGoogle: (identity: GoogleSignup) => void;
+  onLocal: () => void;
+}) {
+  const { t } = useI18n();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+
+  const google = async () => {
+    setBusy(true);
+    setError('');
+    try {
+      onGoogle(await gateway.startGoogleSignup());
+    } catch (failure) {
+      const message = errorText(failure);
+      setError(
+        message.includes('cancelled') || message.includes('Cancelled')
+          ? t('Google sign-in was cancelled.')
+          : message,
+      );
+      setBusy(false);
+    }
+  };
+
+  return (
+    <AuthLayout testId="setup-start">
+      <div className="auth-card">
+        <p className="eyebrow">{t('FIRST-TIME SETUP')}</p>
+        <h1>{t('Create your rental workspace.')}</h1>
+        <p className="auth-lead">
+          {t(
+            'Sign up with the Google account of the business owner, or set up a local administrator with a password.',
+          )}
+        </p>
+        <GoogleButton
+          label={busy ? t('Signing in with Google…') : t('Continue with Google')}
+          onClick={() => void google()}
+          disabled={busy}
+        />
+        <div className="divider">
+          <span>{t('or set up on this computer only')}</span>
+        </div>
+        {error && <Alert>{error}</Alert>}
+        <button
+          type="button"
+          className="button button-primary button-block"
+          onClick={onLocal}
+          disabled={busy}
+          data-testid="setup-local"
+        >
+          <KeyRound size={16} aria-hidden /> {t('Set up with a local password')}
+        </button>
+        <p className="auth-footer">
+          {t('Stored on this device · Zero cloud dependency · Local SQLite')}
+        </p>
+      </div>
+    </AuthLayout>
+  );
+}

@@ -1,0 +1,230 @@
+import { useCallback, useEffect, useState } from 'react';
+import { MonitorX, RotateCw } from 'lucide-react';
+import type { BusinessSettings, SignedInUser } from '../gateway/actions';
+import { errorText, gateway } from '../gateway/gateway';
+import { chooseLanguage, hasStoredLanguage } from '../lib/i18n';
+import { setBusinessClock } from '../lib/datetime';
+import { useI18n } from '../lib/useI18n';
+import { SignInScreen } from '../screens/signin/SignInScreen';
+import { SetupFlow } from '../screens/setup/SetupFlow';
+import { Alert } from '../widgets/Alert';
+import { BrandMark } from '../widgets/BrandMark';
+import { Spinner } from '../widgets/Spinner';
+import { useToasts } from '../widgets/Toast';
+import { StartupCard } from './StartupCard';
+import { Workspace } from './Workspace';
+
+type Phase =
+  | { name: 'offline' }
+  | { name: 'checking' }
+  | { name: 'startup-error'; message: string }
+  | { name: 'setup' }
+  | { name: 'signin'; startupError: string }
+  | { name: 'workspace'; user: SignedInUser };
+
+const isSignedIn = (value: SignedInUser | null): value is SignedInUser =>
+  !!value &&
+  typeof value.token === 'string' &&
+  value.token !== '' &&
+  typeof value.id === 'string' &&
+  value.id !== '';
+
+export function App() {
+  const { t } = useI18n();
+  const { clearNotices } = useToasts();
+  const [cardVisible, setCardVisible] = useState(true);
+  const [phase, setPhase] = useState<Phase>(() =>
+    gateway.bridgeKind ? { name: 'checking' } : { name: 'offline' },
+  );
+
+  const start = useCallback(async () => {
+    setPhase({ name: 'checking' });
+    let needsSetup: boolean;
+    try {
+      needsSetup = (await gateway.execute('startup')).setup;
+    } catch (error) {
+      setPhase({ name: 'startup-error', message: errorText(error) });
+      return;
+    }
+    if (needsSetup) {
+      setPhase({ name: 'setup' });
+      return;
+    }
+    try {
+      const restored = await gateway.execute('session.restore');
+      if (isSignedIn(restored)) {
+        gateway.setToken(restored.token);
+        setPhase({ name: 'workspace', user: restored });
+        return;
+      }
+    } catch {
+      // No remembered user: sign in by hand.
+    }
+    setPhase({ name: 'signin', startupError: '' });
+  }, []);
+
+  useEffect(() => {
+    if (gateway.bridgeKind) void start();
+  }, [start]);
+
+  const enter = useCallback((user: SignedInUser) => {
+    gateway.setToken(user.token);
+    setPhase({ name: 'workspace', user });
+  }, []);
+
+  // Locking forgets everything on this side only; the backend session simply ages out.
+  const lock = useCallback(() => {
+    gateway.clearToken();
+    clearNotices();
+    setPhase({ name: 'signin', startupError: '' });
+  }, [clearNotices]);
+
+  const signOut = useCallback(async () => {
+    await gateway.execute('logout').catch(() => undefined);
+    lock();
+  }, [lock]);
+
+  let content;
+  switch (phase.name) {
+    case 'offline':
+      content = (
+        <div className="center-screen">
+          <div className="notice-card" data-testid="offline-notice">
+            <MonitorX size={36} aria-hidden />
+            <h1>{t('This is an offline desktop application.')}</h1>
+            <p>
+              {t(
+                'Open Korvel Rental in the desktop application. Database access is available only through the secure native backend.',
+              )}
+            </p>
+          </div>
+        </div>
+      );
+      break;
+    case 'checking':
+      content = (
+        <div className="center-screen">
+          <div className="notice-card">
+            <BrandMark size={40} />
+            <Spinner label={t('Opening your workspace…')} />
+          </div>
+        </div>
+      );
+      break;
+    case 'startup-error':
+      content = (
+        <div className="center-screen">
+          <div className="notice-card">
+            <BrandMark size={40} />
+            <Alert>{phase.message}</Alert>
+            <button type="button" className="button button-primary" onClick={() => void start()}>
+              <RotateCw size={16} aria-hidden /> {t('Retry')}
+            </button>
+          </div>
+        </div>
+      );
+      break;
+    case 'setup':
+      content = (
+        <SetupFlow
+          onSignedIn={enter}
+          onFinished={() => setPhase({ name: 'signin', startupError: '' })}
+        />
+      );
+      break;
+    case 'signin':
+      content = <SignInScreen startupError={phase.startupError} onSignedIn={enter} />;
+      break;
+    case 'workspace':
+      content = (
+        <WorkspaceLoader
+          key={phase.user.token}
+          user={phase.user}
+          onLock={lock}
+          onSignOut={signOut}
+        />
+      );
+      break;
+  }
+
+  return (
+    <>
+      {content}
+      {cardVisible && <StartupCard onDone={() => setCardVisible(false)} />}
+    </>
+  );
+}
+
+/** Loads the settings, adopts zone, format and language, then shows the workspace. */
+function WorkspaceLoader({
+  user,
+  onLock,
+  onSignOut,
+}: {
+  user: SignedInUser;
+  onLock: () => void;
+  onSignOut: () => Promise<void>;
+}) {
+  const { t } = useI18n();
+  const [settings, setSettings] = useState<BusinessSettings | null>(null);
+  const [error, setError] = useState('');
+  const [attempt, setAttempt] = useState(0);
+
+  const reloadSettings = useCallback(async () => {
+    const loaded = await gateway.execute('settings');
+    setBusinessClock(loaded);
+    if (!hasStoredLanguage() && typeof loaded.language === 'string' && loaded.language !== '') {
+      chooseLanguage(loaded.language);
+    }
+    setSettings(loaded);
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    setError('');
+    reloadSettings().catch((failure) => {
+      if (live) setError(errorText(failure));
+    });
+    return () => {
+      live = false;
+    };
+  }, [reloadSettings, attempt]);
+
+  if (!settings) {
+    return (
+      <div className="center-screen">
+        <div className="notice-card">
+          <BrandMark size={40} />
+          {error ? (
+            <>
+              <Alert>{error}</Alert>
+              <div className="button-row">
+                <button
+                  type="button"
+                  className="button button-primary"
+                  onClick={() => setAttempt((n) => n + 1)}
+                >
+                  {t('Retry')}
+                </button>
+                <button type="button" className="button" onClick={() => void onSignOut()}>
+                  {t('Sign out')}
+                </button>
+              </div>
+            </>
+          ) : (
+            <Spinner label={t('Loading business settings…')} />
+          )}
+        </div>
+      </div>
+    );
+  }
+  return (
+    <Workspace
+      user={user}
+      settings={settings}
+      reloadSettings={reloadSettings}
+      onLock={onLock}
+      onSignOut={onSignOut}
+    />
+  );
+}

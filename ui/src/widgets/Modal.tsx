@@ -1,0 +1,111 @@
+import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { X } from 'lucide-react';
+import { useI18n } from '../lib/useI18n';
+
+interface ModalProps {
+  title: string;
+  onClose: () => void;
+  children: ReactNode;
+  footer?: ReactNode;
+  /** Extra width for forms with two columns. */
+  size?: 'small' | 'medium' | 'large';
+  /** False while work runs that must not be abandoned (Esc and the backdrop do nothing). */
+  closable?: boolean;
+  testId?: string;
+}
+
+const FOCUSABLE =
+  'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/** True while any modal dialog is open; page shortcuts stay quiet then. */
+export const isDialogOpen = () =>
+  document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
+
+export function Modal({
+  title,
+  onClose,
+  children,
+  footer,
+  size = 'medium',
+  closable = true,
+  testId,
+}: ModalProps) {
+  const { t } = useI18n();
+  const titleId = useId();
+  const panel = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  const closableRef = useRef(closable);
+  useEffect(() => {
+    closeRef.current = onClose;
+    closableRef.current = closable;
+  });
+
+  useEffect(() => {
+    const previous = document.activeElement as HTMLElement | null;
+    const first =
+      panel.current?.querySelector<HTMLElement>('[data-autofocus]') ??
+      panel.current?.querySelector<HTMLElement>(FOCUSABLE);
+    (first ?? panel.current)?.focus();
+    return () => previous?.focus?.();
+  }, []);
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (event.key === 'Escape' && closableRef.current) {
+      event.stopPropagation();
+      closeRef.current();
+      return;
+    }
+    if (event.key !== 'Tab' || !panel.current) return;
+    // Keep focus inside the dialog.
+    const items = [...panel.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
+    if (items.length === 0) return;
+    const first = items[0];
+    const last = items[items.length - 1];
+    if (event.shiftKey && document.activeElement === first) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && document.activeElement === last) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
+
+  return createPortal(
+    <div
+      className="modal-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget && closable) onClose();
+      }}
+    >
+      <div
+        ref={panel}
+        className={`modal modal-${size}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+        data-testid={testId}
+      >
+        <header className="modal-header">
+          <h2 id={titleId}>{title}</h2>
+          {closable && (
+            <button
+              type="button"
+              className="icon-button"
+              onClick={onClose}
+              aria-label={t('Close')}
+              title={t('Close')}
+            >
+              <X size={18} />
+            </button>
+          )}
+        </header>
+        <div className="modal-body">{children}</div>
+        {footer && <footer className="modal-footer">{footer}</footer>}
+      </div>
+    </div>,
+    document.body,
+  );
+}
