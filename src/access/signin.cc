@@ -1,0 +1,317 @@
+#include "access/signin.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+#include "access/passwords.h"
+#include "access/sessions.h"
+#include "app/app_state.h"
+#include "base/failure.h"
+#include "base/payload.h"
+#include "base/text.h"
+#include "storage/transaction.h"
+
+namespace korvel {
+namespace {
+
+constexpr uint32_t kMaxFailures = 5;
+constexpr auto kThrottleWindow = std::chrono::seconds(300);
+constexpr const char* kRemembered = "remembered";
+constexpr const char* kGooglePhoto = "google-photo:";
+
+// --- Unicode lower case -------------------------------------------------------------------------
+
+struct LowerRun {
+  char32_t first;
+  char32_t last;
+  char32_t stride;  // 1: every code point of the run; 2: every other one
+  int32_t delta;
+};
+
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "access/lowercase_tables.inc"
+
+template <typename Range, std::size_t N>
+const Range* find_range(const Range (&ranges)[N], char32_t c) {
+  const Range* found = std::lower_bound(
+      ranges, ranges + N, c, [](const Range& range, char32_t value) { return range.last < value; });
+  return found != ranges + N && found->first <= c ? found : nullptr;
+}
+
+bool is_cased(char32_t c) { return find_range(kCased, c) != nullptr; }
+bool is_case_ignorable(char32_t c) { return find_range(kCaseIgnorable, c) != nullptr; }
+
+char32_t simple_lower(char32_t c) {
+  const LowerRun* run = find_range(kLowerRuns, c);
+  if (run == nullptr || (c - run->first) % run->stride != 0) return c;
+  return static_cast<char32_t>(static_cast<int32_t>(c) + run->delta);
+}
+
+// Capital sigma ends a word when a cased letter comes before it and none follows it, skipping
+// case-ignorable marks and punctuation on both sides.
+bool is_final_sigma(const std::u32string& text, std::size_t at) {
+  std::size_t before = at;
+  while (before > 0 && is_case_ignorable(text[before - 1])) --before;
+  if (before == 0 || !is_cased(text[before - 1])) return false;
+  std::size_t after = at + 1;
+  while (after < text.size() && is_case_ignorable(text[after])) ++after;
+  return after == text.size() || !is_cased(text[after]);
+}
+
+// Decodes text that is known to be well-formed UTF-8.
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    char32_t c = length == 1   ? lead
+                 : length == 2 ? lead & 0x1f
+                 : length == 3 ? lead & 0x0f
+                               : lead & 0x07;
+    for (std::size_t i = 1; i < length; ++i) {
+      c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3f);
+    }
+    out.push_back(c);
+    pos += length;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+}
+
+// --- Throttle -----------------------------------------------------------------------------------
+
+using FailureTable = decltype(AppState::sign_in_failures);
+
+// Blocked from the fifth failure until 300 whole seconds have passed since the last one.
+bool is_throttled(const FailureTable& failures, const std::string& key, MonotonicTime now) {
+  const auto found = failures.find(key);
+  if (found == failures.end() || found->second.failures < kMaxFailures) return false;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(now - found->second.last_failure);
+  return elapsed < kThrottleWindow;
+}
+
+// A failure within 300 seconds of the previous one (300 exactly included) adds to the count;
+// a later one starts it again.
+void record_failure(FailureTable& failures, const std::string& key, MonotonicTime now) {
+  SignInFailures& record = failures.try_emplace(key, SignInFailures{0, now}).first->second;
+  if (now - record.last_failure <= kThrottleWindow) {
+    if (record.failures < std::numeric_limits<uint32_t>::max()) ++record.failures;
+  } else {
+    record.failures = 1;
+  }
+  record.last_failure = now;
+}
+
+// The active user signing in as `username`. NOCASE folds ASCII letters only, so a stored name
+// with a non-ASCII capital ("Łukasz") never matches its lower-cased form; the name as typed is
+// tried next so that such a user can still sign in.
+std::optional<json> find_active_user(Database& db, const std::string& key,
+                                     const std::string& username) {
+  constexpr const char* kQuery =
+      "SELECT id,password_hash,role,name FROM users WHERE username=?1 AND active=1";
+  std::optional<json> row = db.query_optional_row(kQuery, {key});
+  if (!row && username != key) row = db.query_optional_row(kQuery, {username});
+  return row;
+}
+
+// The remembered user when the stored credential is still that user's current hash.
+std::optional<RecordId> remembered_user(Database& db, const std::string& data) {
+  const json remembered = json::parse(data, nullptr, false);
+  if (!remembered.is_object()) return std::nullopt;
+  const auto user = remembered.find("user");
+  const auto credential = remembered.find("credential");
+  if (user == remembered.end() || !user->is_string() || credential == remembered.end() ||
+      !credential->is_string()) {
+    return std::nullopt;
+  }
+  const std::optional<json> row = db.query_optional_row(
+      "SELECT password_hash FROM users WHERE id=?1 AND active=1", {user->get<std::string>()});
+  if (!row || (*row)["password_hash"] != *credential) return std::nullopt;
+  return user->get<std::string>();
+}
+
+}  // namespace
+
+// --- Sign-in store ------------------------------------------------------------------------------
+
+std::unique_ptr<Database> open_signin_store(const std::filesystem::path& data_folder) {
+  std::unique_ptr<Database> store = Database::open_file(data_folder / kSignInStoreFile);
+  store->exec_batch("PRAGMA synchronous=FULL;");
+  store->exec_batch(
+      "CREATE TABLE IF NOT EXISTS sign_in(device TEXT NOT NULL,kind TEXT NOT NULL,"
+      "data TEXT NOT NULL,PRIMARY KEY(device,kind))");
+  return store;
+}
+
+std::optional<std::string> signin_store_read(Database& store, std::string_view device_id,
+                                             std::string_view kind) {
+  const std::optional<json> row =
+      store.query_optional_row("SELECT data FROM sign_in WHERE device=?1 AND kind=?2",
+                               {std::string(device_id), std::string(kind)});
+  if (!row) return std::nullopt;
+  return (*row)["data"].get<std::string>();
+}
+
+void signin_store_write(Database& store, std::string_view device_id, std::string_view kind,
+                        std::string_view data) {
+  store.exec(
+      "INSERT INTO sign_in(device,kind,data) VALUES(?1,?2,?3) "
+      "ON CONFLICT(device,kind) DO UPDATE SET data=excluded.data",
+      {std::string(device_id), std::string(kind), std::string(data)});
+}
+
+void signin_store_delete(Database& store, std::string_view device_id, std::string_view kind) {
+  store.exec("DELETE FROM sign_in WHERE device=?1 AND kind=?2",
+             {std::string(device_id), std::string(kind)});
+}
+
+std::optional<std::string> signin_store_read(const std::filesystem::path& data_folder,
+                                             std::string_view device_id, std::string_view kind) {
+  return signin_store_read(*open_signin_store(data_folder), device_id, kind);
+}
+
+void signin_store_write(const std::filesystem::path& data_folder, std::string_view device_id,
+                        std::string_view kind, std::string_view data) {
+  signin_store_write(*open_signin_store(data_folder), device_id, kind, data);
+}
+
+void signin_store_delete(const std::filesystem::path& data_folder, std::string_view device_id,
+                         std::string_view kind) {
+  signin_store_delete(*open_signin_store(data_folder), device_id, kind);
+}
+
+std::string read_device_id(Database& db) {
+  return db.query_text("SELECT device_id FROM device WHERE id=1");
+}
+
+// --- Remembered sign-in --------------------------------------------------------------------------
+
+void remember_sign_in(const AppState& state, const RecordId& user_id) {
+  Database& db = *state.db;
+  const std::string credential =
+      db.query_text("SELECT password_hash FROM users WHERE id=?1 AND active=1", {user_id});
+  const json data = {{"credential", credential}, {"user", user_id}};
+  signin_store_write(state.data_folder, read_device_id(db), kRemembered, to_compact_text(data));
+}
+
+void forget_remembered_sign_in(const AppState& state) {
+  signin_store_delete(state.data_folder, read_device_id(*state.db), kRemembered);
+}
+
+// --- Sessions ------------------------------------------------------------------------------------
+
+json open_session_for_user(AppState& state, const RecordId& user_id) {
+  const std::optional<json> user = state.db->query_optional_row(
+      "SELECT name,role FROM users WHERE id=?1 AND active=1", {user_id});
+  if (!user) throw Failure("Account disabled or removed");
+  const std::string token = new_record_id();
+  const std::string role = (*user)["role"].get<std::string>();
+  state.sessions[token] = Session{user_id, role, state.clock.monotonic_now()};
+  return {{"id", user_id}, {"name", (*user)["name"]}, {"role", role}, {"token", token}};
+}
+
+std::string unicode_lower(std::string_view text) {
+  const std::u32string decoded = decode_utf8(replace_invalid_utf8(text));
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    const char32_t c = decoded[i];
+    if (c == U'\u0130') {  // the one letter whose lower case is two: i and a combining dot
+      append_utf8(out, U'i');
+      append_utf8(out, U'\u0307');
+    } else if (c == U'\u03a3') {
+      append_utf8(out, is_final_sigma(decoded, i) ? U'\u03c2' : U'\u03c3');
+    } else {
+      append_utf8(out, simple_lower(c));
+    }
+  }
+  return out;
+}
+
+// --- Handlers ------------------------------------------------------------------------------------
+
+json login(Context& ctx, const json& payload) {
+  AppState& state = ctx.state;
+  const std::string username = required_text(payload, "username");
+  const std::string key = unicode_lower(username);
+  const MonotonicTime now = ctx.clock.monotonic_now();
+  if (is_throttled(state.sign_in_failures, key, now)) {
+    throw Failure("Too many attempts. Try again in five minutes.");
+  }
+
+  // An unknown name and a wrong password are answered and counted alike.
+  const std::optional<json> user = find_active_user(ctx.db, key, username);
+  if (!user || !verify_password(optional_text(payload, "password"),
+                                (*user)["password_hash"].get<std::string>())) {
+    record_failure(state.sign_in_failures, key, now);
+    throw Failure("Invalid username or password");
+  }
+
+  const RecordId user_id = (*user)["id"].get<std::string>();
+  const std::string role = (*user)["role"].get<std::string>();
+  const std::string token = new_record_id();
+  state.sessions[token] = Session{user_id, role, now};
+  state.sign_in_failures.erase(key);
+  write_audit(ctx.db, user_id, "login", user_id, "", ctx.now());
+  const json result = {
+      {"id", user_id}, {"name", (*user)["name"]}, {"role", role}, {"token", token}};
+  if (optional_text(payload, "remember") == "yes") {
+    remember_sign_in(state, user_id);
+  } else {
+    forget_remembered_sign_in(state);
+  }
+  return result;
+}
+
+json restore_session(Context& ctx, const json&) {
+  const std::string device_id = read_device_id(ctx.db);
+  const std::unique_ptr<Database> store = open_signin_store(ctx.state.data_folder);
+  const std::optional<std::string> data = signin_store_read(*store, device_id, kRemembered);
+  if (!data) return nullptr;
+
+  // A disabled account, a changed password or unreadable data make the row stale.
+  const std::optional<RecordId> user_id = remembered_user(ctx.db, *data);
+  if (!user_id) {
+    signin_store_delete(*store, device_id, kRemembered);
+    return nullptr;
+  }
+  json result = open_session_for_user(ctx.state, *user_id);
+  const std::optional<std::string> picture =
+      signin_store_read(*store, device_id, kGooglePhoto + *user_id);
+  if (picture) result["picture"] = *picture;
+  return result;
+}
+
+json logout(Context& ctx, const json&) {
+  const auto session = ctx.state.sessions.find(ctx.token);
+  if (session == ctx.state.sessions.end()) throw Failure(kSessionLocked);
+  forget_remembered_sign_in(ctx.state);
+  ctx.state.sessions.erase(session);
+  return {{"ok", true}};
+}
+
+}  // namespace korvel

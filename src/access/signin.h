@@ -1,0 +1,83 @@
+// Password sign-in, remembered sign-in and sign-out, and the sign-in store they share with Google
+// sign-in.
+//
+// Sessions live in AppState::sessions (see access/sessions.h). Failed sign-ins are counted per
+// user name in AppState::sign_in_failures: a record counts failures that follow each other within
+// 300 seconds, blocks further attempts for 300 seconds from the fifth, and is removed by a
+// successful sign-in. Both tables are in memory only. Every function here expects the caller to
+// hold the AppState lock (execute does).
+//
+// The sign-in store is a small SQLite file, signin.db, in the data folder beside rental.db and
+// outside backups. It holds text rows keyed by (device, kind); device is always this
+// installation's device_id. Kinds: "remembered" (JSON {"credential": password hash, "user": user
+// id}) and the Google links ("google-account:…", "google-user:…", "google-photo:…").
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/context.h"
+#include "base/json.h"
+#include "base/record_id.h"
+#include "storage/database.h"
+
+namespace korvel {
+
+struct AppState;
+
+constexpr const char* kSignInStoreFile = "signin.db";
+
+// --- Sign-in store ------------------------------------------------------------------------------
+
+// Opens (creating if missing) data_folder/signin.db with the database's open flags, synchronous
+// FULL, and its table. Open it for one use and let it go; SQLite's error text on failure.
+std::unique_ptr<Database> open_signin_store(const std::filesystem::path& data_folder);
+
+// The row's data, or nullopt when there is none.
+std::optional<std::string> signin_store_read(Database& store, std::string_view device_id,
+                                             std::string_view kind);
+// Writes the row, replacing the data of an existing (device, kind).
+void signin_store_write(Database& store, std::string_view device_id, std::string_view kind,
+                        std::string_view data);
+// Removes the row; a missing row is not an error.
+void signin_store_delete(Database& store, std::string_view device_id, std::string_view kind);
+
+// The same three, each opening the store for the one call.
+std::optional<std::string> signin_store_read(const std::filesystem::path& data_folder,
+                                             std::string_view device_id, std::string_view kind);
+void signin_store_write(const std::filesystem::path& data_folder, std::string_view device_id,
+                        std::string_view kind, std::string_view data);
+void signin_store_delete(const std::filesystem::path& data_folder, std::string_view device_id,
+                         std::string_view kind);
+
+// This installation's device_id, from rental.db's `device` row.
+std::string read_device_id(Database& db);
+
+// --- Remembered sign-in --------------------------------------------------------------------------
+
+// Remembers `user_id` with its current password hash for this installation, replacing any earlier
+// remembered sign-in. "Query returned no rows" when the user is not active.
+void remember_sign_in(const AppState& state, const RecordId& user_id);
+// Forgets the remembered sign-in of this installation (after a sign-out or a restore).
+void forget_remembered_sign_in(const AppState& state);
+
+// --- Sessions ------------------------------------------------------------------------------------
+
+// Opens a session for an active user and answers the sign-in result {id, name, role, token}.
+// "Account disabled or removed" when the user is missing or inactive.
+json open_session_for_user(AppState& state, const RecordId& user_id);
+
+// `text` in Unicode lower case (full mapping, with the final-sigma rule), independent of the
+// process locale. Invalid UTF-8 is replaced first. The throttle key of a user name.
+std::string unicode_lower(std::string_view text);
+
+// --- Handlers ------------------------------------------------------------------------------------
+
+json login(Context& ctx, const json& payload);            // login
+json restore_session(Context& ctx, const json& payload);  // session.restore
+json logout(Context& ctx, const json& payload);           // logout
+
+}  // namespace korvel
