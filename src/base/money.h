@@ -1,0 +1,34 @@
+// Money arithmetic: the only operations allowed on amounts. Amounts are integer minor units
+// (cents); no floating point is used anywhere, so the same inputs always give the same cents.
+// Every amount the program produces is at most kMaxAmount (10^12) minor units.
+#pragma once
+
+#include <cstdint>
+
+namespace korvel {
+
+using Money = int64_t;  // minor currency units
+using Bps = int64_t;    // basis points; 10000 = 100 percent
+
+constexpr Money kMoneyCeiling = 1000000000000;  // 10^12
+constexpr Bps kMaxMultiplierBps = 100000;       // a multiplier of at most 10x
+
+// a + b. "Amount exceeds supported limits" when the sum overflows 64 bits or exceeds 10^12.
+// Negative results are not rejected (callers only feed non-negative amounts).
+Money add_money(Money a, Money b);
+
+// a × b. "Amount exceeds supported limits" when the product overflows 64 bits or exceeds 10^12.
+Money multiply_money(int64_t a, int64_t b);
+
+// amount × multiplier / 10000, rounded half up (1201.5 -> 1202, 1201.49 -> 1201).
+// "Pricing multiplier must be between 0 and 100000 basis points" for a multiplier outside
+// 0..100000; "Pricing amount too large" when the exact product exceeds 10^16 + 4999 in
+// magnitude, so the result never exceeds 10^12.
+Money apply_bps(Money amount, Bps multiplier);
+
+// (gross − discount) × tax_bps / 10000, rounded half up.
+// "Invalid discount or tax rate" unless discount ≥ 0, gross ≥ discount and 0 ≤ tax_bps ≤ 10000;
+// "Tax overflow" when the product does not fit 64 bits.
+Money tax_on(Money gross, Money discount, Bps tax_bps);
+
+}  // namespace korvel

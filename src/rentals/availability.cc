@@ -1,0 +1,132 @@
+#include "rentals/availability.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "base/failure.h"
+#include "base/money.h"
+#include "base/payload.h"
+
+namespace korvel {
+namespace {
+
+// A held line blocks the window when it overlaps it, or when it is out and overdue.
+constexpr const char* kAllocationsSql =
+    "SELECT b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM booking_items i "
+    "JOIN bookings b ON b.id=i.booking_id WHERE i.product_id=?1 AND b.id!=?2 AND b.status IN "
+    "('confirmed','ready','checked_out','partial') AND ((b.start_at<?4 AND b.end_at>?3) OR "
+    "(b.status IN ('checked_out','partial') AND b.end_at<=?3))";
+
+constexpr const char* kAssetBusySql =
+    "SELECT COUNT(*) FROM booking_items i JOIN bookings b ON b.id=i.booking_id WHERE "
+    "i.asset_id=?1 AND b.id!=?2 AND i.returned<i.quantity AND b.status IN "
+    "('confirmed','ready','checked_out','partial') AND ((b.start_at<?4 AND b.end_at>?3) OR "
+    "(b.status IN ('checked_out','partial') AND b.end_at<=?3))";
+
+int64_t row_integer(const json& row, const char* column) {
+  const auto found = row.find(column);
+  if (found == row.end() || !is_integer(*found)) {
+    throw Failure(std::string(column) + " must be an integer");
+  }
+  return found->get<int64_t>();
+}
+
+// Units of the product not held by maintenance or, at the busiest instant, by other bookings.
+int64_t free_units(Database& db, const RecordId& product_id, UnixSeconds start, UnixSeconds end,
+                   const RecordId& excluded_booking) {
+  const json product = db.query_row(
+      "SELECT quantity,maintenance FROM products WHERE id=?1 AND active=1", {product_id});
+  if (end <= start) throw Failure("End must be after start");
+  const json rows = db.query_rows(kAllocationsSql, {product_id, excluded_booking, start, end});
+  if (!rows.is_array()) throw Failure("Invalid allocations");
+
+  std::vector<std::pair<UnixSeconds, int64_t>> events;  // (instant, change in held units)
+  events.reserve(rows.size() * 2);
+  for (const json& row : rows) {
+    const UnixSeconds row_start = row_integer(row, "start_at");
+    const UnixSeconds row_end = row_integer(row, "end_at");
+    const int64_t remaining = row_integer(row, "remaining");
+    const std::string status = row.value("status", "");
+    const bool overdue = (status == "checked_out" || status == "partial") && row_end <= start;
+    if (overdue) {
+      events.emplace_back(start, remaining);
+      events.emplace_back(end, -remaining);
+    } else {
+      events.emplace_back(std::max(row_start, start), remaining);
+      events.emplace_back(std::min(row_end, end), -remaining);
+    }
+  }
+  // At equal instants releases sort before allocations, so touching bookings never add up.
+  std::sort(events.begin(), events.end());
+  int64_t held = 0;
+  int64_t peak = 0;
+  for (const auto& [instant, change] : events) {
+    held += change;
+    peak = std::max(peak, held);
+  }
+  const int64_t quantity = row_integer(product, "quantity");
+  const int64_t maintenance = row_integer(product, "maintenance");
+  return std::max<int64_t>(0, quantity - (maintenance + peak));
+}
+
+}  // namespace
+
+int64_t available_quantity(Database& db, const RecordId& product_id,
+                           const std::optional<RecordId>& asset_id, UnixSeconds start,
+                           UnixSeconds end, const RecordId& excluded_booking) {
+  const int64_t units = free_units(db, product_id, start, end, excluded_booking);
+  if (!asset_id) return units;
+  if (db.query_int("SELECT COUNT(*) FROM assets WHERE id=?1 AND product_id=?2 AND "
+                   "status='available'",
+                   {*asset_id, product_id}) != 1) {
+    return 0;
+  }
+  if (db.query_int(kAssetBusySql, {*asset_id, excluded_booking, start, end}) != 0) return 0;
+  return units > 0 ? 1 : 0;
+}
+
+std::vector<StockLine> stock_lines(const json& items) {
+  std::vector<StockLine> lines;
+  for (const json& item : items) {
+    StockLine line;
+    line.product_id = item.value("product_id", "");
+    const auto asset = item.find("asset_id");
+    if (asset != item.end() && asset->is_string()) line.asset_id = asset->get<std::string>();
+    line.quantity = row_integer(item, "quantity");
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool lines_fit_stock(Database& db, const std::vector<StockLine>& lines, UnixSeconds start,
+                     UnixSeconds end, const RecordId& excluded_booking) {
+  std::map<RecordId, int64_t> requested;  // running total per product
+  for (const StockLine& line : lines) {
+    int64_t& running = requested[line.product_id];
+    running = add_money(running, line.quantity);
+    if (available_quantity(db, line.product_id, std::nullopt, start, end, excluded_booking) <
+        running) {
+      return false;
+    }
+    if (line.asset_id && available_quantity(db, line.product_id, line.asset_id, start, end,
+                                            excluded_booking) < line.quantity) {
+      return false;
+    }
+  }
+  return true;
+}
+
+json availability(Context& ctx, const json& payload) {
+  const RecordId product_id = required_text(payload, "product_id");
+  std::optional<RecordId> asset_id;
+  if (payload.contains("asset_id") && payload["asset_id"].is_string()) {
+    asset_id = payload["asset_id"].get<std::string>();
+  }
+  const UnixSeconds start = integer_amount(payload, "start_at");
+  const UnixSeconds end = integer_amount(payload, "end_at");
+  const RecordId excluded = optional_text(payload, "exclude");
+  return {{"available", available_quantity(ctx.db, product_id, asset_id, start, end, excluded)}};
+}
+
+}  // namespace korvel

@@ -1,0 +1,53 @@
+// Stock availability over a time window: the single guard against double booking. Computed from
+// the live tables on every call; nothing is cached. Windows are half-open [start, end): bookings
+// that merely touch do not overlap. Bookings in "confirmed", "ready", "checked_out" and
+// "partial" hold their outstanding units (quantity − returned); rentals that are out
+// ("checked_out", "partial") past their end keep blocking, because the goods are not on the shelf.
+//
+// The answer is only meaningful inside the caller's immediate transaction, where the check and
+// the write that commits the stock happen under one database write lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/context.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/record_id.h"
+#include "storage/database.h"
+
+namespace korvel {
+
+// Without an asset: units of the active product free throughout [start, end), never negative:
+// quantity − maintenance − the peak of units other bookings hold at any one instant.
+// With an asset: 1 when that asset (of this product, status "available", on no other holding
+// line) can be taken and the product's pool has a free unit, else 0.
+// Lines of `excluded_booking` are ignored; an empty id excludes nothing.
+// Unknown or inactive product: "Query returned no rows"; end ≤ start: "End must be after start".
+int64_t available_quantity(Database& db, const RecordId& product_id,
+                           const std::optional<RecordId>& asset_id, UnixSeconds start,
+                           UnixSeconds end, const RecordId& excluded_booking);
+
+// One line of a booking, as the stock check sees it.
+struct StockLine {
+  RecordId product_id;
+  std::optional<RecordId> asset_id;  // serialized lines only
+  int64_t quantity = 0;
+};
+
+// The lines of a booking detail's `items` (or `booking_items` rows): `product_id`, `asset_id`
+// (a string, or null for none) and `quantity`. The caller checks that `items` is an array.
+std::vector<StockLine> stock_lines(const json& items);
+
+// The booking-level rule used when a booking commits or re-commits stock: walking the lines in
+// order, each product's running requested total must not exceed its free units, and each asset
+// line must find its asset free. True when every line passes; the caller names the shortage.
+bool lines_fit_stock(Database& db, const std::vector<StockLine>& lines, UnixSeconds start,
+                     UnixSeconds end, const RecordId& excluded_booking);
+
+// availability -> {"available": n}
+json availability(Context& ctx, const json& payload);
+
+}  // namespace korvel

@@ -1,0 +1,157 @@
+#include "rentals/booking_changes.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/money.h"
+#include "base/payload.h"
+#include "rentals/availability.h"
+#include "rentals/booking_detail.h"
+#include "rentals/bookings.h"
+#include "rentals/pricing.h"
+#include "storage/transaction.h"
+
+namespace korvel {
+namespace {
+
+// A payload member that is present and not null.
+const json* sent(const json& payload, const char* key) {
+  if (!payload.is_object()) return nullptr;
+  const auto found = payload.find(key);
+  return found == payload.end() || found->is_null() ? nullptr : &*found;
+}
+
+bool is_closed(const std::string& status) {
+  return status == "completed" || status == "cancelled" || status == "no_show";
+}
+
+bool holds_stock(const std::string& status) {
+  return status == "confirmed" || status == "ready" || status == "checked_out" ||
+         status == "partial";
+}
+
+}  // namespace
+
+json booking_extend(Context& ctx, const json& payload) {
+  auto tx = begin_write(ctx.db, Mode::Immediate);
+  const RecordId booking_id = required_text(payload, "id");
+  const json detail = booking_detail(ctx.db, booking_id);
+  const json& booking = detail["booking"];
+  const std::string status = booking.value("status", "");
+  if (status != "confirmed" && status != "ready" && status != "checked_out") {
+    throw Failure("This booking cannot be extended");
+  }
+  const UnixSeconds old_end = booking.value("end_at", int64_t{0});
+  const UnixSeconds new_end = integer_amount(payload, "end_at");
+  if (new_end <= old_end) throw Failure("New return date must be later");
+
+  const json snapshot = booking_snapshot(booking);
+  const json settings = snapshot.value("settings", json::object());
+  const UnixSeconds start = booking.value("start_at", int64_t{0});
+  const json& items = detail["items"];
+  if (!items.is_array()) throw Failure("Missing items");
+
+  const std::vector<StockLine> lines = stock_lines(items);
+  std::map<RecordId, int64_t> requested;  // running quantity per product
+  Money additional_rent = 0;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const StockLine& stock = lines[index];
+    const json& item = items[index];
+    int64_t& running = requested[stock.product_id];
+    running = add_money(running, stock.quantity);
+    if (available_quantity(ctx.db, stock.product_id, std::nullopt, start, new_end, booking_id) <
+            running ||
+        (stock.asset_id && available_quantity(ctx.db, stock.product_id, stock.asset_id, start,
+                                              new_end, booking_id) < stock.quantity)) {
+      throw Failure("Extension conflicts with another booking");
+    }
+    // The agreed rate stays; only the number of periods grows.
+    const int64_t units = period_units(start, new_end, item.value("interval", ""), settings);
+    const Money rate = item.value("rate", int64_t{0});
+    const int64_t old_units = item.value("units", int64_t{0});
+    additional_rent = add_money(
+        additional_rent, multiply_money(multiply_money(units - old_units, rate), stock.quantity));
+    const Money line_total = multiply_money(multiply_money(units, rate), stock.quantity);
+    ctx.db.exec("UPDATE booking_items SET units=?1,total=?2 WHERE id=?3",
+                {units, line_total, item.value("id", "")});
+  }
+
+  const Money subtotal = add_money(booking.value("subtotal", int64_t{0}), additional_rent);
+  const Money discount = booking.value("discount", int64_t{0});
+  const auto tax_bps = snapshot.find("tax_bps");
+  if (tax_bps == snapshot.end() || !is_integer(*tax_bps)) {
+    throw Failure("tax_bps must be an integer");
+  }
+  const Money tax = tax_on(subtotal, discount, tax_bps->get<int64_t>());
+  const Money total = add_money(subtotal - discount, tax);
+  ctx.db.exec("UPDATE bookings SET end_at=?1,subtotal=?2,tax=?3,total=?4 WHERE id=?5",
+              {new_end, subtotal, tax, total, booking_id});
+  ctx.audit("booking.extend", booking_id,
+            std::to_string(old_end) + " \u2192 " + std::to_string(new_end) + "; additional rent " +
+                std::to_string(additional_rent));
+  tx.commit();
+  return booking_detail(ctx.db, booking_id);
+}
+
+json booking_update(Context& ctx, const json& payload) {
+  auto tx = begin_write(ctx.db, Mode::Immediate);
+  const RecordId booking_id = required_text(payload, "id");
+  const std::optional<json> before =
+      ctx.db.query_optional_row("SELECT * FROM bookings WHERE id=?1", {booking_id});
+  if (!before) throw Failure("Booking not found");
+  const std::string status = before->value("status", "");
+  if (is_closed(status)) throw Failure("Completed or cancelled bookings cannot be edited");
+
+  const UnixSeconds start = sent(payload, "start_at") ? integer_amount(payload, "start_at")
+                                                      : before->value("start_at", int64_t{0});
+  const UnixSeconds end = sent(payload, "end_at") ? integer_amount(payload, "end_at")
+                                                  : before->value("end_at", int64_t{0});
+  if (end <= start) throw Failure("End must be after start");
+
+  const json* customer = sent(payload, "customer_id");
+  const RecordId customer_id =
+      customer && customer->is_string() && !customer->get_ref<const std::string&>().empty()
+          ? required_text(payload, "customer_id")
+          : before->value("customer_id", "");
+  if (ctx.db.query_int("SELECT COUNT(*) FROM parties WHERE id=?1 AND kind='customer' AND "
+                       "status='active'",
+                       {customer_id}) != 1) {
+    throw Failure("Choose an active customer");
+  }
+
+  if (holds_stock(status)) {
+    const json items = ctx.db.query_rows(
+        "SELECT product_id,asset_id,quantity FROM booking_items WHERE booking_id=?1", {booking_id});
+    if (!items.is_array()) throw Failure("Invalid booking items");
+    if (!lines_fit_stock(ctx.db, stock_lines(items), start, end, booking_id)) {
+      throw Failure("Updated dates conflict with inventory or another reservation");
+    }
+  }
+
+  json changes = json::object();
+  for (const char* key : {"customer_id", "start_at", "end_at", "notes", "delivery"}) {
+    if (const json* value = sent(payload, key)) changes[key] = *value;
+  }
+  const auto text_or_stored = [&](const char* key) {
+    const json* value = sent(payload, key);
+    if (!value) return before->value(key, "");
+    return value->is_string() ? value->get<std::string>() : std::string();
+  };
+  ctx.db.exec(
+      "UPDATE bookings SET customer_id=?1,start_at=?2,end_at=?3,notes=?4,delivery=?5 WHERE id=?6",
+      {customer_id, start, end, text_or_stored("notes"), text_or_stored("delivery"), booking_id});
+
+  const std::string details = to_compact_text({{"before", *before}, {"changes", changes}});
+  ctx.db.exec(
+      "INSERT INTO booking_events(id,booking_id,kind,details,created_at,employee_id) "
+      "VALUES(?1,?2,'edited',?3,?4,?5)",
+      {new_record_id(), booking_id, details, ctx.now(), ctx.user_id});
+  ctx.audit("booking.edit", booking_id, details);
+  tx.commit();
+  return booking_detail(ctx.db, booking_id);
+}
+
+}  // namespace korvel

@@ -1,0 +1,16 @@
+// Changing an existing booking's dates. An extension moves the return later and charges the
+// extra periods at each line's agreed rate (the snapshot's settings count the periods; nothing
+// is repriced from the live settings or products). An edit changes customer, dates, notes and
+// delivery without repricing and records the whole row as it was in an "edited" event.
+// Both re-check stock when the booking holds it.
+#pragma once
+
+#include "app/context.h"
+#include "base/json.h"
+
+namespace korvel {
+
+json booking_extend(Context& ctx, const json& payload);  // booking.extend -> booking detail
+json booking_update(Context& ctx, const json& payload);  // booking.update -> booking detail
+
+}  // namespace korvel

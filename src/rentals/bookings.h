@@ -1,0 +1,29 @@
+// Booking creation and the status lifecycle.
+//
+//   draft     -> pending | quotation | confirmed | cancelled
+//   quotation -> confirmed | cancelled
+//   pending   -> confirmed | cancelled
+//   confirmed -> ready | cancelled | no_show
+//   ready     -> checked_out | cancelled | no_show
+//   checked_out, partial -> partial | completed   (returns only)
+//   completed, cancelled, no_show: final
+// booking_transition is the only writer of the moves above; returns write the last row.
+// Invariants: stock is committed only through "confirmed" and re-checked on every move into
+// "confirmed", "ready" or "checked_out"; every status change appends exactly one audit entry.
+#pragma once
+
+#include "app/context.h"
+#include "base/json.h"
+
+namespace korvel {
+
+// The booking's stored snapshot (`bookings.snapshot` of a booking row) parsed: the prices'
+// inputs and a full copy of the settings when it was made. Later rules (late fees, extension)
+// read it instead of the live settings. "Booking snapshot is unreadable" when it is not a JSON
+// object.
+json booking_snapshot(const json& booking_row);
+
+json booking_create(Context& ctx, const json& payload);      // booking.create -> detail
+json booking_transition(Context& ctx, const json& payload);  // booking.transition -> detail
+
+}  // namespace korvel

@@ -1,0 +1,15 @@
+// Goods coming back from a rental that is out: one call is one return event for one line.
+// Each event adds its late fee (from the booking's own snapshot settings, never the live ones)
+// and the approved damage charge to `bookings.charges`, moves the booking to "partial" or
+// "completed", and updates the asset or sends the goods to maintenance. Collecting the charges is
+// a separate ledger posting.
+#pragma once
+
+#include "app/context.h"
+#include "base/json.h"
+
+namespace korvel {
+
+json booking_return(Context& ctx, const json& payload);  // booking.return -> booking detail
+
+}  // namespace korvel
