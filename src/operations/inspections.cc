@@ -1,0 +1,72 @@
+#include "operations/inspections.h"
+
+#include <optional>
+#include <string>
+
+#include "base/payload.h"
+#include "base/record_id.h"
+#include "storage/transaction.h"
+
+namespace korvel {
+namespace {
+
+constexpr std::size_t kMaxChecklistItems = 200;
+
+// Any string is kept as the reference (an empty one then fails the foreign key); other values
+// mean no reference.
+SqlValue optional_reference(const json& payload, const char* field) {
+  const auto found = payload.find(field);
+  if (found == payload.end() || !found->is_string()) return nullptr;
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+json inspection_template_save(Context& ctx, const json& payload) {
+  auto tx = begin_write(ctx.db, Mode::Deferred);
+  // Checklist entries may be of any JSON type; only their count is checked.
+  item_list(payload, kMaxChecklistItems, [](const json& entry) { return std::optional(entry); });
+  const std::string given_id = optional_text(payload, "id");
+  const RecordId id = given_id.empty() ? new_record_id() : given_id;
+  const std::string name = required_text(payload, "name");
+
+  ctx.db.exec(
+      "INSERT INTO inspection_templates(id,name,product_id,items,created_at,updated_at) "
+      "VALUES(?1,?2,?3,?4,?5,?5) ON CONFLICT(id) DO UPDATE SET name=excluded.name,"
+      "product_id=excluded.product_id,items=excluded.items,updated_at=excluded.updated_at",
+      {id, name, optional_reference(payload, "product_id"), to_compact_text(payload["items"]),
+       ctx.now()});
+  ctx.audit("inspection.template.save", id);
+  tx.commit();
+  return {{"id", id}};
+}
+
+json inspection_record(Context& ctx, const json& payload) {
+  auto tx = begin_write(ctx.db, Mode::Deferred);
+  const std::string result = required_text(payload, "result");
+  const auto passed_field = payload.find("passed");
+  if (passed_field == payload.end() || !passed_field->is_boolean()) {
+    throw Failure("passed must be boolean");
+  }
+  const bool passed = passed_field->get<bool>();
+  const RecordId id = new_record_id();
+  const SqlValue asset_id = optional_reference(payload, "asset_id");
+
+  ctx.db.exec(
+      "INSERT INTO inspections(id,booking_id,item_id,asset_id,template_id,stage,result,passed,"
+      "created_at,employee_id) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
+      {id, optional_reference(payload, "booking_id"), optional_reference(payload, "item_id"),
+       asset_id, optional_reference(payload, "template_id"), required_text(payload, "stage"),
+       result, int64_t{passed ? 1 : 0}, ctx.now(), ctx.user_id});
+  // No maintenance job is opened: the asset simply leaves availability until someone changes
+  // its status again.
+  if (!passed && std::holds_alternative<std::string>(asset_id)) {
+    ctx.db.exec("UPDATE assets SET condition='inspection_failed',status='maintenance' WHERE id=?1",
+                {asset_id});
+  }
+  ctx.audit("inspection.record", id);
+  tx.commit();
+  return {{"id", id}, {"passed", passed}};
+}
+
+}  // namespace korvel
