@@ -1,0 +1,90 @@
+#include "reporting/dashboard.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "base/failure.h"
+#include "base/payload.h"
+#include "rentals/availability.h"
+#include "reporting/lists.h"
+#include "reporting/reports.h"
+#include "storage/business_clock.h"
+#include "storage/settings.h"
+
+namespace korvel {
+namespace {
+
+// The revenue contribution rule summed over entries created in [?1, ?2).
+constexpr const char* kRevenueSql =
+    "SELECT COALESCE(SUM(CASE WHEN l.kind='payment' THEN l.amount WHEN l.kind='refund' THEN "
+    "-l.amount WHEN l.kind='deposit_deduction' THEN l.amount WHEN l.kind='reversal' AND o.kind IN "
+    "('payment','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND o.kind='refund' "
+    "THEN l.amount ELSE 0 END),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
+    "l.created_at>=?1 AND l.created_at<?2";
+
+constexpr int64_t kRecentRows = 6;
+
+// Sums of stock units; far beyond any real stock, but a damaged database must not wrap around.
+void add_units(int64_t& total, int64_t units) {
+  if (__builtin_add_overflow(total, units, &total)) throw Failure("Report total overflow");
+}
+
+}  // namespace
+
+json dashboard(Context& ctx, const json& payload) {
+  const UnixSeconds from = integer_amount(payload, "from");
+  const UnixSeconds to = integer_amount(payload, "to");
+  if (from >= to) throw Failure("End must be after start");
+
+  Database& db = ctx.db;
+  const UnixSeconds now = ctx.now();
+  const DayBounds bounds = standard_bounds(now, load_settings(db));
+
+  const BalanceTotals balances = balance_totals(db);
+
+  const json inventory = list_rows(db, "inventory");
+  if (!inventory.is_array()) throw Failure("Invalid inventory");
+  int64_t available = 0;
+  int64_t rented = 0;
+  int64_t maintenance = 0;
+  int64_t total_stock = 0;
+  for (const json& product : inventory) {
+    add_units(available, available_quantity(db, product.value("id", ""), std::nullopt, now, now + 1,
+                                            RecordId()));
+    add_units(rented, integer_amount(product, "rented"));
+    add_units(maintenance, integer_amount(product, "maintenance"));
+    add_units(total_stock, integer_amount(product, "quantity"));
+  }
+
+  json result = json::object();
+  result["revenue"] = db.query_int(kRevenueSql, {int64_t{0}, std::numeric_limits<int64_t>::max()});
+  result["today_revenue"] = db.query_int(kRevenueSql, {bounds.today_start, bounds.tomorrow_start});
+  result["month_revenue"] = db.query_int(kRevenueSql, {bounds.month_start, now + 1});
+  result["period_revenue"] = db.query_int(kRevenueSql, {from, to});
+  result["active"] =
+      db.query_int("SELECT COUNT(*) FROM bookings WHERE status IN ('checked_out','partial')");
+  result["upcoming"] = db.query_int(
+      "SELECT COUNT(*) FROM bookings WHERE status IN ('confirmed','ready') AND start_at>?1", {now});
+  result["returns_today"] = db.query_int(
+      "SELECT COUNT(*) FROM bookings WHERE status IN ('checked_out','partial') AND end_at>=?1 "
+      "AND end_at<?2",
+      {bounds.today_start, bounds.tomorrow_start});
+  result["overdue"] = db.query_int(
+      "SELECT COUNT(*) FROM bookings WHERE status IN ('checked_out','partial') AND end_at<?1",
+      {now});
+
+  result["available"] = available;
+  result["rented"] = rented;
+  result["maintenance"] = maintenance;
+  result["total_stock"] = total_stock;
+  result["outstanding"] = balances.outstanding;
+  result["deposits"] = balances.held;
+  result["recent_bookings"] = newest_bookings(db, kRecentRows);
+  result["recent_payments"] = newest_payments(db, kRecentRows);
+  result["trend"] = revenue_by_day(db, from, to);
+  return result;
+}
+
+}  // namespace korvel

@@ -1,0 +1,166 @@
+#include "reporting/export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+
+#include "base/failure.h"
+#include "base/payload.h"
+
+namespace korvel {
+namespace {
+
+constexpr int kNotBase64 = -1;
+
+constexpr std::array<int, 256> make_base64_values() {
+  std::array<int, 256> values{};
+  values.fill(kNotBase64);
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+  }
+  return values;
+}
+
+constexpr std::array<int, 256> kBase64Values = make_base64_values();
+
+[[noreturn]] void fail_with_errno(int error) { throw Failure(std::strerror(error)); }
+
+// The descriptor of a file this process just created; closes it, and removes the file unless
+// keep() was called, so a failed export leaves no half-written file behind.
+class NewFile {
+ public:
+  NewFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() {
+    if (fd_ >= 0) ::close(fd_);  // only on a failure path; its error changes nothing
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  // Closes the descriptor, reporting the error a deferred write-back may surface only here.
+  void close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail_with_errno(errno);
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  int fd_;
+  bool kept_ = false;
+};
+
+// Makes the new directory entry durable too; a folder that cannot be opened or synced (some
+// network and removable file systems) does not make the written file any less complete.
+void sync_parent_folder(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string final_extension(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return std::string(name.substr(dot + 1));
+}
+
+std::string decode_base64(std::string_view text) {
+  std::size_t symbols = 0;
+  while (symbols < text.size() && text[symbols] != '=') {
+    const unsigned char byte = static_cast<unsigned char>(text[symbols]);
+    if (kBase64Values[byte] == kNotBase64) {
+      throw Failure("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(symbols) +
+                    ".");
+    }
+    ++symbols;
+  }
+  for (std::size_t i = symbols; i < text.size(); ++i) {
+    if (text[i] != '=') throw Failure("Invalid padding");
+  }
+  const std::size_t remainder = symbols % 4;
+  if (remainder == 1) throw Failure("Encoded text cannot have a 6-bit remainder.");
+  const std::size_t padding = text.size() - symbols;
+  if (padding != (4 - remainder) % 4) throw Failure("Invalid padding");
+  if (remainder != 0) {
+    // The last symbol of a short group carries bits beyond the final byte; they must be zero,
+    // or two different texts would decode to the same bytes.
+    const std::size_t last = symbols - 1;
+    const int unused_mask = remainder == 2 ? 0x0f : 0x03;
+    const unsigned char byte = static_cast<unsigned char>(text[last]);
+    if ((kBase64Values[byte] & unused_mask) != 0) {
+      throw Failure("Invalid last symbol " + std::to_string(byte) + ", offset " +
+                    std::to_string(last) + ".");
+    }
+  }
+
+  std::string bytes;
+  bytes.reserve(symbols / 4 * 3 + 2);
+  uint32_t buffer = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < symbols; ++i) {
+    buffer =
+        (buffer << 6) | static_cast<uint32_t>(kBase64Values[static_cast<unsigned char>(text[i])]);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<char>((buffer >> bits) & 0xff));
+    }
+  }
+  return bytes;
+}
+
+void write_new_file(const std::string& path, std::string_view bytes) {
+  // The system call would stop at a NUL and create a different file than the one named.
+  if (path.find('\0') != std::string::npos) fail_with_errno(EINVAL);
+  // O_EXCL: an existing file (or a link in its place) is refused, never opened or truncated.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) fail_with_errno(errno);
+  NewFile file(path, fd);
+
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(file.fd(), bytes.data() + written, bytes.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail_with_errno(errno);
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (::fsync(file.fd()) != 0) fail_with_errno(errno);
+  file.close();
+  file.keep();
+  sync_parent_folder(path);
+}
+
+json export_file(Context&, const json& payload) {
+  const std::string path = required_text(payload, "path");
+  const std::string extension = final_extension(path);
+  if (extension != "pdf" && extension != "csv" && extension != "json") {
+    throw Failure("Export must be PDF, CSV or JSON");
+  }
+  const auto encoded = payload.find("base64");
+  if (encoded == payload.end() || !encoded->is_string()) {
+    throw Failure("Export bytes are required");
+  }
+  const std::string bytes = decode_base64(encoded->get_ref<const std::string&>());
+  if (bytes.size() > kMaxExportBytes) throw Failure("Export too large");
+  write_new_file(path, bytes);
+  return {{"ok", true}};
+}
+
+}  // namespace korvel

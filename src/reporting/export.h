@@ -1,0 +1,33 @@
+// Writing a file the client produced (CSV, PDF or JSON) to a path the user picked. A file is only
+// ever created: an existing path is refused and left exactly as it was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/context.h"
+#include "base/json.h"
+
+namespace korvel {
+
+constexpr std::size_t kMaxExportBytes = 20000000;  // decoded bytes
+
+// The extension of the path's final component: the text after its last "."; empty when there is
+// no dot or the only dot starts the name (".csv").
+std::string final_extension(std::string_view path);
+
+// Decodes standard, padded base64 (alphabet A-Z a-z 0-9 + /). Anything else fails with a
+// description of the fault: "Invalid byte <value>, offset <index>.", "Invalid padding",
+// "Invalid last symbol <value>, offset <index>." (unused low bits set) or
+// "Encoded text cannot have a 6-bit remainder.".
+std::string decode_base64(std::string_view text);
+
+// Creates `path` as a new file holding `bytes` and flushes it to disk. Fails with the operating
+// system's description of the error ("File exists" for an existing path, which is never
+// touched); a file this call created is removed again when writing it fails.
+void write_new_file(const std::string& path, std::string_view bytes);
+
+json export_file(Context& ctx, const json& payload);  // export.file -> {"ok": true}
+
+}  // namespace korvel

@@ -1,0 +1,26 @@
+// The fixed lists every screen is built from. Each kind is one fixed query read through
+// query_rows; nothing is written. Which permission a kind needs is decided by the gateway
+// (list_key in the action table), not here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/context.h"
+#include "base/json.h"
+#include "storage/database.h"
+
+namespace korvel {
+
+// The rows of list `kind` (exact, case-sensitive name), as a JSON array in the list's order.
+// "Unknown list" for any other name. The "bookings" rows carry every booking column except
+// `snapshot`: each snapshot is a whole settings copy (logo included) that no list shows.
+json list_rows(Database& db, std::string_view kind);
+
+// The first `count` rows of the "bookings" / "payments" lists, without reading the rest.
+json newest_bookings(Database& db, int64_t count);
+json newest_payments(Database& db, int64_t count);
+
+json list_records(Context& ctx, const json& payload);  // list -> array of rows
+
+}  // namespace korvel

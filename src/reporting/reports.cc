@@ -1,0 +1,184 @@
+#include "reporting/reports.h"
+
+#include <map>
+#include <string>
+
+#include "base/failure.h"
+#include "base/payload.h"
+#include "rentals/availability.h"
+#include "reporting/lists.h"
+#include "storage/business_clock.h"
+#include "storage/settings.h"
+
+namespace korvel {
+namespace {
+
+constexpr const char* kRevenueEntriesSql =
+    "SELECT l.created_at,CASE WHEN l.kind IN ('payment','deposit_deduction') THEN l.amount WHEN "
+    "l.kind='refund' THEN -l.amount WHEN l.kind='reversal' AND o.kind IN "
+    "('payment','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND o.kind='refund' "
+    "THEN l.amount ELSE 0 END revenue FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
+    "l.created_at>=?1 AND l.created_at<?2";
+
+constexpr const char* kRentalsSql =
+    "SELECT b.reference,p.name customer,b.status,b.start_at,b.end_at,b.subtotal,b.discount,b.tax,"
+    "b.total,b.charges FROM bookings b JOIN parties p ON p.id=b.customer_id WHERE "
+    "b.created_at>=?1 AND b.created_at<?2 ORDER BY b.created_at";
+
+constexpr const char* kTaxSql =
+    "SELECT reference,status,tax,total,created_at FROM bookings WHERE created_at>=?1 AND "
+    "created_at<?2 AND status IN ('confirmed','ready','checked_out','partial','completed') ORDER "
+    "BY created_at";
+
+constexpr const char* kOverdueSql =
+    "SELECT b.reference,p.name customer,p.phone,b.end_at,b.total+b.charges total FROM bookings b "
+    "JOIN parties p ON p.id=b.customer_id WHERE b.status IN ('checked_out','partial') AND "
+    "b.end_at<?1";
+
+constexpr const char* kDamageSql =
+    "SELECT b.reference,i.name,r.quantity,r.condition,r.damage,r.late,r.notes,r.returned_at FROM "
+    "returns r JOIN bookings b ON b.id=r.booking_id JOIN booking_items i ON i.id=r.item_id WHERE "
+    "r.returned_at>=?1 AND r.returned_at<?2";
+
+constexpr const char* kLedgerEntriesSql =
+    "SELECT l.id,b.reference booking,l.kind,l.amount,l.method,l.reference,l.created_at,l.reverses "
+    "FROM ledger l JOIN bookings b ON b.id=l.booking_id WHERE l.created_at>=?1 AND "
+    "l.created_at<?2 AND (?3='payments' OR l.kind IN "
+    "('deposit','deposit_refund','deposit_deduction','reversal')) ORDER BY l.created_at";
+
+constexpr const char* kValuationSql =
+    "SELECT sku,name,quantity,cost,quantity*cost valuation,replacement,quantity*replacement "
+    "replacement_value FROM products";
+
+constexpr const char* kUtilizationSql =
+    "SELECT p.sku,p.name,p.quantity,COALESCE(SUM(CASE WHEN b.id IS NOT NULL THEN i.quantity ELSE "
+    "0 END),0) booked_units,COALESCE(SUM(CASE WHEN b.id IS NOT NULL THEN i.total ELSE 0 END),0) "
+    "rental_value FROM products p LEFT JOIN booking_items i ON i.product_id=p.id LEFT JOIN "
+    "bookings b ON b.id=i.booking_id AND b.status IN "
+    "('confirmed','ready','checked_out','partial','completed') AND b.start_at<?2 AND b.end_at>?1 "
+    "GROUP BY p.id";
+
+constexpr const char* kMaintenanceSql =
+    "SELECT p.name,m.description,m.quantity,m.cost,m.status,m.opened_at,m.completed_at FROM "
+    "maintenance_jobs m JOIN products p ON p.id=m.product_id WHERE opened_at>=?1 AND opened_at<?2";
+
+// Each booking with its due amount (nothing is due before confirmation) and the paid and held
+// sums of booking_balances, grouped by booking over one join with the ledger instead of one set
+// of queries per booking. A booking without entries joins one all-NULL row, which adds 0.
+const std::string kBookingBalancesSql =
+    "SELECT b.reference,p.name customer,b.status,b.total,b.charges,CASE WHEN b.status IN "
+    "('draft','quotation','pending') THEN 0 ELSE b.total+b.charges END due,COALESCE(SUM(CASE "
+    "WHEN l.kind='payment' THEN l.amount WHEN l.kind='refund' THEN -l.amount WHEN "
+    "l.kind='deposit_deduction' THEN l.amount WHEN l.kind='reversal' AND o.kind IN "
+    "('payment','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND o.kind='refund' "
+    "THEN l.amount ELSE 0 END),0) paid,COALESCE(SUM(CASE WHEN l.kind='deposit' THEN l.amount WHEN "
+    "l.kind IN ('deposit_refund','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND "
+    "o.kind='deposit' THEN -l.amount WHEN l.kind='reversal' AND o.kind IN "
+    "('deposit_refund','deposit_deduction') THEN l.amount ELSE 0 END),0) held FROM bookings b "
+    "JOIN parties p ON p.id=b.customer_id LEFT JOIN ledger l ON l.booking_id=b.id LEFT JOIN "
+    "ledger o ON o.id=l.reverses";
+
+const std::string kBalancesSql = kBookingBalancesSql + " GROUP BY b.id ORDER BY b.created_at DESC";
+
+const std::string kStatementSql =
+    kBookingBalancesSql + " WHERE b.customer_id=?1 GROUP BY b.id ORDER BY b.created_at DESC";
+
+// `inexact` counts bookings whose due − paid SQLite could only give as a real (64-bit overflow).
+const std::string kBalanceTotalsSql =
+    "SELECT COALESCE(SUM(CASE WHEN due-paid>0 THEN due-paid ELSE 0 END),0) outstanding,"
+    "COALESCE(SUM(held),0) held,COALESCE(SUM(typeof(due-paid)!='integer'),0) inexact FROM (" +
+    kBookingBalancesSql + " GROUP BY b.id)";
+
+constexpr const char* kEndAfterStart = "End must be after start";
+constexpr const char* kBalanceOverflow = "Balance overflow";
+
+int64_t integer_member(const json& row, const char* column, const char* message) {
+  const auto found = row.find(column);
+  if (found == row.end() || !is_integer(*found)) throw Failure(message);
+  return found->get<int64_t>();
+}
+
+// Adds each product's units free over [from, to) to the inventory rows.
+json availability_rows(Database& db, UnixSeconds from, UnixSeconds to) {
+  json rows = list_rows(db, "inventory");
+  for (json& row : rows) {
+    row["available"] =
+        available_quantity(db, row.value("id", ""), std::nullopt, from, to, RecordId());
+  }
+  return rows;
+}
+
+}  // namespace
+
+json revenue_by_day(Database& db, UnixSeconds from, UnixSeconds to) {
+  const json entries = db.query_rows(kRevenueEntriesSql, {from, to});
+  if (!entries.is_array()) throw Failure("Invalid ledger data");
+  const json settings = load_settings(db);
+
+  // Keyed by the day's text: "%Y-%m-%d" of years 1-9999 sorts in calendar order.
+  std::map<std::string, Money> totals;
+  // Resolved at the first entry: a period without entries needs no date, so no zone.
+  std::optional<cctz::time_zone> zone;
+  for (const json& entry : entries) {
+    const UnixSeconds created_at = integer_amount(entry, "created_at");
+    if (!zone) zone = business_zone(settings);
+    const std::string day = format_date(local_date(created_at, *zone));
+    const Money revenue = integer_member(entry, "revenue", "Invalid ledger amount");
+    Money& total = totals[day];
+    if (__builtin_add_overflow(total, revenue, &total)) throw Failure("Report total overflow");
+  }
+
+  json rows = json::array();
+  for (const auto& [day, revenue] : totals) rows.push_back({{"day", day}, {"revenue", revenue}});
+  return rows;
+}
+
+json balance_rows(Database& db, const std::optional<RecordId>& customer_id) {
+  json rows =
+      customer_id ? db.query_rows(kStatementSql, {*customer_id}) : db.query_rows(kBalancesSql);
+  for (json& row : rows) {
+    const Money due = integer_member(row, "due", kBalanceOverflow);
+    const Money paid = integer_member(row, "paid", kBalanceOverflow);
+    Money outstanding = 0;
+    if (__builtin_sub_overflow(due, paid, &outstanding)) throw Failure(kBalanceOverflow);
+    row["outstanding"] = outstanding;
+    row["held_deposit"] = std::move(row["held"]);
+    row.erase("held");
+    row.erase("due");
+  }
+  return rows;
+}
+
+BalanceTotals balance_totals(Database& db) {
+  const json row = db.query_row(kBalanceTotalsSql);
+  if (integer_member(row, "inexact", kBalanceOverflow) != 0) throw Failure(kBalanceOverflow);
+  return {integer_member(row, "outstanding", kBalanceOverflow),
+          integer_member(row, "held", kBalanceOverflow)};
+}
+
+json run_report(Context& ctx, const json& payload) {
+  const UnixSeconds from = integer_amount(payload, "from");
+  const UnixSeconds to = integer_amount(payload, "to");
+  if (from >= to) throw Failure(kEndAfterStart);
+
+  const std::string kind = optional_text(payload, "kind");
+  Database& db = ctx.db;
+  if (kind == "revenue") return revenue_by_day(db, from, to);
+  if (kind == "rentals") return db.query_rows(kRentalsSql, {from, to});
+  if (kind == "tax") return db.query_rows(kTaxSql, {from, to});
+  if (kind == "overdue") return db.query_rows(kOverdueSql, {ctx.now()});
+  if (kind == "damage") return db.query_rows(kDamageSql, {from, to});
+  if (kind == "payments" || kind == "deposits") {
+    return db.query_rows(kLedgerEntriesSql, {from, to, kind});
+  }
+  if (kind == "balances") return balance_rows(db, std::nullopt);
+  // An absent customer is the empty id, which no booking has.
+  if (kind == "statement") return balance_rows(db, optional_text(payload, "customer_id"));
+  if (kind == "valuation") return db.query_rows(kValuationSql);
+  if (kind == "utilization") return db.query_rows(kUtilizationSql, {from, to});
+  if (kind == "maintenance") return db.query_rows(kMaintenanceSql, {from, to});
+  if (kind == "availability") return availability_rows(db, from, to);
+  throw Failure("Unknown report");
+}
+
+}  // namespace korvel
