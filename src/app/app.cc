@@ -3,6 +3,7 @@
 #include "access/roles.h"
 #include "access/sessions.h"
 #include "app/actions.h"
+#include "backup/automatic.h"
 #include "base/failure.h"
 #include "storage/migrate.h"
 
@@ -63,7 +64,15 @@ std::unique_ptr<App> App::open(Config config) {
       std::move(config), std::move(clock), std::move(folder), std::move(db))));
 }
 
-App::~App() = default;
+App::App(std::shared_ptr<AppState> state)
+    : state_(std::move(state)),
+      backup_worker_(std::make_unique<BackupWorker>(state_, kBackupCheckPeriod)) {}
+
+App::~App() {
+  backup_worker_.reset();  // joins: no scheduled pass runs once the App is going away
+  std::lock_guard lock(state_->mutex);
+  switch_off_automatic_backups(*state_);  // the passphrase leaves memory with the App
+}
 
 Reply App::execute(std::string_view action, std::string_view token, const json& payload_in) {
   const json payload = payload_in.is_null() ? json::object() : payload_in;

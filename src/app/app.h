@@ -13,6 +13,8 @@
 
 namespace korvel {
 
+class BackupWorker;
+
 // The answer to a command: one JSON value, or one message for the user.
 struct Reply {
   bool ok = false;
@@ -30,7 +32,8 @@ Reply run_exclusively(AppState& state, const std::function<json()>& step);
 
 class App {
  public:
-  // Resolves the data folder, opens, configures and migrates rental.db and creates the state.
+  // Resolves the data folder, opens, configures and migrates rental.db, creates the state and
+  // starts the automatic-backup worker (stopped and joined by the destructor).
   // Failure with the error text when any of that fails (the host then stops the process).
   static std::unique_ptr<App> open(Config config);
   ~App();
@@ -48,9 +51,10 @@ class App {
   AppState& state_for_testing() { return *state_; }
 
  private:
-  explicit App(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
+  explicit App(std::shared_ptr<AppState> state);
 
   std::shared_ptr<AppState> state_;
+  std::unique_ptr<BackupWorker> backup_worker_;  // holds only a weak reference to state_
 };
 
 }  // namespace korvel

@@ -1,0 +1,145 @@
+#include "backup/automatic.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sodium.h>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "backup/backup.h"
+#include "base/failure.h"
+#include "base/payload.h"
+#include "base/record_id.h"
+
+namespace korvel {
+namespace {
+
+constexpr int64_t kMinimumMinutes = 5;
+constexpr int64_t kMaximumMinutes = 10080;  // one week
+
+std::filesystem::path automatic_backup_path(const std::filesystem::path& directory) {
+  return directory / ("automatic-" + new_record_id() + ".korvel");
+}
+
+MonotonicTime due_after(const Clock& clock, int64_t minutes) {
+  return clock.monotonic_now() + std::chrono::minutes(minutes);
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+// Only the boolean false switches off; anything else, the text "false" included, asks to switch on.
+bool asks_to_switch_off(const json& payload) {
+  const auto enabled = payload.find("enabled");
+  return enabled != payload.end() && enabled->is_boolean() && !enabled->get<bool>();
+}
+
+}  // namespace
+
+void run_due_backup(AppState& state) {
+  if (!state.backup_schedule) return;
+  BackupSchedule& schedule = *state.backup_schedule;
+  if (state.clock.monotonic_now() < schedule.next_due) return;
+  try {
+    create_backup_file(*state.db, automatic_backup_path(schedule.directory), schedule.passphrase,
+                       state.data_folder, schedule.user_id, state.clock);
+    state.last_error.reset();
+  } catch (const Failure& failure) {  // nobody is waiting for this backup; the status shows it
+    state.last_error = failure.what();
+  }
+  // Counted from the end of this attempt; a failure is not retried early.
+  schedule.next_due = due_after(state.clock, schedule.minutes);
+}
+
+void switch_off_automatic_backups(AppState& state) {
+  if (!state.backup_schedule) return;
+  std::string& passphrase = state.backup_schedule->passphrase;
+  sodium_memzero(passphrase.data(), passphrase.size());
+  state.backup_schedule.reset();
+}
+
+json automatic_backups(Context& ctx, const json& payload) {
+  if (asks_to_switch_off(payload)) {
+    switch_off_automatic_backups(ctx.state);
+    return {{"enabled", false}};
+  }
+  const std::filesystem::path directory = required_text(payload, "directory");
+  if (!is_existing_directory(directory)) throw Failure("Choose an existing backup directory");
+  const int64_t minutes = integer_amount(payload, "minutes");
+  if (minutes < kMinimumMinutes || minutes > kMaximumMinutes) {
+    throw Failure("Choose an interval between 5 and 10080 minutes");
+  }
+  // Trimmed, unlike backup.create: the same text must open every file the schedule writes.
+  std::string passphrase = required_text(payload, "passphrase");
+  create_backup_file(ctx.db, automatic_backup_path(directory), passphrase, ctx.state.data_folder,
+                     ctx.user_id, ctx.clock);
+
+  // Only a schedule whose first backup succeeded replaces the old one.
+  switch_off_automatic_backups(ctx.state);
+  ctx.state.backup_schedule = BackupSchedule{directory, std::move(passphrase), minutes, ctx.user_id,
+                                             due_after(ctx.clock, minutes)};
+  ctx.state.last_error.reset();
+  return {{"enabled", true}};
+}
+
+json backup_status(Context& ctx, const json&) {
+  const std::optional<BackupSchedule>& schedule = ctx.state.backup_schedule;
+  const std::optional<std::string>& error = ctx.state.last_error;
+  return {{"enabled", schedule.has_value()},
+          {"directory", schedule ? json(schedule->directory.string()) : json(nullptr)},
+          {"minutes", schedule ? json(schedule->minutes) : json(nullptr)},
+          {"error", error ? json(*error) : json(nullptr)}};
+}
+
+BackupWorker::BackupWorker(std::weak_ptr<AppState> state, std::chrono::milliseconds period)
+    : state_(std::move(state)), period_(period) {
+  // The thread starts with every signal blocked (a new thread inherits the creator's mask), so
+  // SIGINT/SIGTERM reach the host's own waiting thread instead of ending the process here.
+  sigset_t all_signals;
+  sigset_t previous;
+  sigfillset(&all_signals);
+  pthread_sigmask(SIG_BLOCK, &all_signals, &previous);
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+BackupWorker::~BackupWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void BackupWorker::run() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, period_, [this] { return stopping_; })) return;
+    }
+    const std::shared_ptr<AppState> state = state_.lock();
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    if (state->poisoned) continue;
+    try {
+      run_due_backup(*state);
+    } catch (const std::exception&) {
+      // Not a Failure: a bug, as in a handler. The state is in doubt, so refuse every later call
+      // the way execute does, instead of ending the process from a thread nobody watches.
+      state->poisoned = true;
+    }
+  }
+}
+
+}  // namespace korvel

@@ -1,0 +1,319 @@
+#include "backup/backup.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include "access/signin.h"
+#include "app/app_state.h"
+#include "backup/automatic.h"
+#include "backup/sealed_file.h"
+#include "base/failure.h"
+#include "base/payload.h"
+#include "base/record_id.h"
+#include "storage/migrate.h"
+#include "storage/schema.h"
+#include "storage/settings.h"
+#include "storage/transaction.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kExistingDestination =
+    "Choose a new backup filename; existing files are never overwritten";
+constexpr const char* kNotABackup = "Not an encrypted Korvel backup";
+
+constexpr std::array kRequiredTables = {
+    "settings", "users",  "parties",   "products",         "assets", "bookings", "booking_items",
+    "returns",  "ledger", "movements", "maintenance_jobs", "audit",  "backups",  "device",
+};
+
+// Both sides of the schema comparison read the catalogue with this one statement.
+constexpr const char* kCatalogue =
+    "SELECT type,name,tbl_name,sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+    "ORDER BY type,name";
+
+constexpr int kPagesPerStep = 100;
+constexpr auto kStepPause = std::chrono::milliseconds(5);
+
+[[noreturn]] void fail_with_errno(int error) {
+  throw Failure(std::error_code(error, std::generic_category()).message());
+}
+
+// Whether another step may follow: OK means pages remain, BUSY and LOCKED that a reader outside
+// this process holds the source for the moment.
+bool copy_continues(int rc) { return rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
+
+// Copies the whole of `source` into `destination` with SQLite's online backup, which reads a
+// consistent snapshot and replaces the destination inside one write transaction: a failed copy
+// leaves the destination as it was.
+void copy_database(Database& source, Database& destination) {
+  sqlite3_backup* backup =
+      sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
+  if (backup == nullptr) destination.fail();
+  int rc;
+  while (copy_continues(rc = sqlite3_backup_step(backup, kPagesPerStep))) {
+    std::this_thread::sleep_for(kStepPause);
+  }
+  // finish releases the copy and, when it failed, leaves the error text on the destination.
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE || finished != SQLITE_OK) destination.fail();
+}
+
+// An SQLite URI for `path`, so that no character of a folder name can be read as URI syntax.
+std::string sqlite_uri(const fs::path& path, std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : fs::absolute(path).string()) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0x0f];
+    }
+  }
+  if (!query.empty()) uri.append("?").append(query);
+  return uri;
+}
+
+// A scratch database file in the data folder, removed with its journal files when the guard ends,
+// on success and on failure alike. Connections to it must be closed before the guard ends.
+class ScratchFile {
+ public:
+  ScratchFile(const fs::path& data_folder, std::string_view prefix)
+      : path_(data_folder / (std::string(prefix) + new_record_id() + ".tmp")) {}
+  ~ScratchFile() {
+    std::error_code ignored;  // a destructor has no one to report to
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      fs::remove(fs::path(path_.string() + suffix), ignored);
+    }
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Closes a descriptor when the scope ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the error a close can still bring (a delayed write failure).
+  void close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail_with_errno(errno);
+  }
+
+ private:
+  int fd_;
+};
+
+bool path_exists(const fs::path& path) {
+  std::error_code error;
+  // symlink_status: a dangling link is something at that path too.
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (status.type() == fs::file_type::not_found) return false;  // reported with an error code too
+  if (error) throw Failure(error.message());
+  return true;
+}
+
+// Creates `path` (never replacing anything there), writes `bytes` completely and flushes them to
+// stable storage. A failure after the file was created removes it again: a half-written backup
+// would look like a backup and open as none.
+void write_new_file(const fs::path& path, std::span<const unsigned char> bytes) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    if (errno == EEXIST) throw Failure(kExistingDestination);
+    fail_with_errno(errno);
+  }
+  try {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail_with_errno(errno);
+      written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.get()) != 0) fail_with_errno(errno);
+    file.close();
+  } catch (const Failure&) {
+    std::error_code ignored;  // the write's own error is the one to report
+    fs::remove(path, ignored);
+    throw;
+  }
+  // Make the new name durable too. The data is already on disk; a folder that refuses to be
+  // synced (some file systems do) does not make the file any less complete.
+  const FileDescriptor folder(
+      ::open(fs::absolute(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+// The whole content of a regular file. Kept in SecretBytes because the snapshot it reads is the
+// plaintext database. Non-blocking open, so a named pipe at that path cannot stall the action.
+SecretBytes read_whole_file(const fs::path& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) fail_with_errno(errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) fail_with_errno(errno);
+  if (!S_ISREG(info.st_mode)) throw Failure(kNotABackup);
+  SecretBytes content(static_cast<std::size_t>(info.st_size));
+  std::size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t n = ::read(file.get(), content.data() + filled, content.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_with_errno(errno);
+    if (n == 0) throw Failure("The file became shorter while it was being read");
+    filled += static_cast<std::size_t>(n);
+  }
+  return content;
+}
+
+// The validated plaintext image of `db`: an online-backup copy into the scratch file, switched to
+// a rollback journal so the image stands alone (a copy of a WAL database is marked as WAL and
+// would need its -wal file), checked, closed and read back.
+SecretBytes snapshot_image(Database& db, const fs::path& scratch_path) {
+  {
+    const std::unique_ptr<Database> snapshot = Database::open_file(sqlite_uri(scratch_path, ""));
+    copy_database(db, *snapshot);
+    snapshot->exec_batch("PRAGMA journal_mode=DELETE");
+    validate_database(*snapshot);
+  }
+  return read_whole_file(scratch_path);
+}
+
+}  // namespace
+
+void validate_database(Database& db) {
+  if (db.query_text("PRAGMA integrity_check") != "ok") {
+    throw Failure("Backup failed SQLite integrity validation");
+  }
+  if (db.query_int("PRAGMA user_version") != kSchemaVersion) {
+    throw Failure("Backup schema version is not supported");
+  }
+  if (db.query_optional_row("PRAGMA foreign_key_check")) {
+    throw Failure("Backup has invalid foreign keys");
+  }
+  if (!db.query_optional_row("SELECT username,password_hash,role FROM users WHERE active=1 AND "
+                             "role IN ('administrator','owner')")) {
+    throw Failure("Backup must contain an active administrator or owner");
+  }
+  for (const char* table : kRequiredTables) {
+    if (db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?1",
+                     {std::string(table)}) == 0) {
+      throw Failure(std::string("Backup is missing required table ") + table);
+    }
+  }
+  validate_settings(load_settings(db));
+  // The reference catalogue comes from the same schema scripts that built the live file, so
+  // every table, index and trigger text has exactly one source.
+  const std::unique_ptr<Database> reference = open_memory_database();
+  migrate(*reference);
+  if (db.query_rows(kCatalogue) != reference->query_rows(kCatalogue)) {
+    throw Failure(
+        "Backup schema does not match this application version; required columns, indexes or "
+        "audit safeguards differ");
+  }
+}
+
+std::string create_backup_file(Database& db, const fs::path& destination,
+                               std::string_view passphrase, const fs::path& data_folder,
+                               std::string_view user_id, const Clock& clock) {
+  if (path_exists(destination)) throw Failure(kExistingDestination);
+  const ScratchFile scratch(data_folder, "backup-");
+  Bytes sealed;
+  {
+    // Only one plaintext and one sealed copy exist at a time: the image goes before the write.
+    const SecretBytes image = snapshot_image(db, scratch.path());
+    sealed = seal_backup(image.view(), passphrase);
+  }
+  write_new_file(destination, sealed);
+
+  const std::string path_text = destination.string();
+  auto tx = begin_write(db, Mode::Deferred);
+  db.exec("INSERT INTO backups VALUES(?1,?2,?3,1)", {new_record_id(), path_text, clock.now()});
+  write_audit(db, user_id, "backup.create", "", path_text, clock.now());
+  tx.commit();
+  return path_text;
+}
+
+json create_backup(Context& ctx, const json& payload) {
+  const std::string path = required_text(payload, "path");
+  const std::string passphrase = optional_text(payload, "passphrase");
+  const std::string written =
+      create_backup_file(ctx.db, path, passphrase, ctx.state.data_folder, ctx.user_id, ctx.clock);
+  return {{"path", written}, {"verified", true}};
+}
+
+json restore_backup(Context& ctx, const json& payload) {
+  const auto confirm = payload.find("confirm");
+  if (confirm == payload.end() || !confirm->is_boolean() || !confirm->get<bool>()) {
+    throw Failure("Explicit restore confirmation is required");
+  }
+  const std::string path = required_text(payload, "path");
+  const std::string passphrase = optional_text(payload, "passphrase");
+  const fs::path& data_folder = ctx.state.data_folder;
+
+  // Everything up to the copy leaves the live database as it was.
+  const ScratchFile scratch(data_folder, "restore-");
+  {
+    const SecretBytes image = open_backup(read_whole_file(path).view(), passphrase);
+    write_new_file(scratch.path(), image.view());
+  }
+  const std::unique_ptr<Database> restored =
+      Database::open_file(sqlite_uri(scratch.path(), "mode=ro"));
+  // The image is outside input until it has passed validation: its schema may not run functions.
+  restored->exec_batch("PRAGMA trusted_schema=OFF");
+  validate_database(*restored);
+
+  const fs::path recovery = data_folder / ("recovery-" + new_record_id() + ".korvel");
+  create_backup_file(ctx.db, recovery, passphrase, data_folder, ctx.user_id, ctx.clock);
+  // The installation's identity never travels with a backup.
+  const std::string device_id = ctx.db.query_text("SELECT device_id FROM device WHERE id=1");
+
+  copy_database(*restored, ctx.db);
+  if (ctx.db.exec("UPDATE device SET device_id=?1 WHERE id=1", {device_id}) == 0) {
+    // A backup without its device row would leave this installation without an identity, and
+    // the sign-in store keyed by it unreachable.
+    ctx.db.exec("INSERT INTO device(id,device_id) VALUES(1,?1)", {device_id});
+  }
+  validate_database(ctx.db);
+  ctx.audit("backup.restore", "", "Recovery copy: " + recovery.string());
+
+  // Everyone signs in again against the restored accounts. The in-memory state goes first so a
+  // sign-in store that cannot be opened does not leave sessions or the schedule behind.
+  ctx.state.sessions.clear();
+  switch_off_automatic_backups(ctx.state);
+  ctx.state.last_error.reset();
+  forget_remembered_sign_in(ctx.state);
+  return {{"ok", true}, {"recovery_path", recovery.string()}};
+}
+
+json check_integrity(Context& ctx, const json&) {
+  validate_database(ctx.db);
+  return {{"integrity", "ok"}};
+}
+
+}  // namespace korvel

@@ -1,0 +1,436 @@
+#include "backup/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "access/signin.h"
+#include "backup/automatic.h"
+#include "backup/sealed_file.h"
+#include "test_support.h"
+
+namespace korvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPassphrase = "harbour hire backups";
+constexpr const char* kExisting =
+    "Choose a new backup filename; existing files are never overwritten";
+constexpr const char* kShortPassphrase = "Backup passphrase must have at least 12 characters";
+constexpr const char* kDamaged = "Incorrect passphrase or damaged backup";
+constexpr const char* kSessionGone = "Session locked. Sign in to continue.";
+
+Bytes read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, std::span<const unsigned char> bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// Names in `folder` that start with `prefix`.
+std::vector<std::string> files_starting(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  return names;
+}
+
+class BackupTest : public WorkspaceTest {
+ protected:
+  fs::path out(std::string_view name) const { return out_.path() / name; }
+  AppState& state() { return app_->state_for_testing(); }
+
+  json create(const fs::path& path, std::string_view passphrase = kPassphrase) {
+    return call("backup.create", {{"path", path.string()}, {"passphrase", passphrase}});
+  }
+  json restore_payload(const fs::path& path, std::string_view passphrase = kPassphrase) {
+    return {{"path", path.string()}, {"passphrase", passphrase}, {"confirm", true}};
+  }
+  json automatic(const fs::path& directory, json minutes,
+                 std::string_view passphrase = kPassphrase) {
+    return {{"directory", directory.string()}, {"minutes", minutes}, {"passphrase", passphrase}};
+  }
+
+  // The database inside a backup file, decrypted into a file of the test's own folder.
+  std::unique_ptr<Database> open_backup_file(const fs::path& file,
+                                             std::string_view passphrase = kPassphrase) {
+    const SecretBytes image = open_backup(read_bytes(file), passphrase);
+    const fs::path copy = work_.path() / ("opened-" + new_record_id() + ".db");
+    write_bytes(copy, image.view());
+    return Database::open_file(copy);
+  }
+
+  // A backup of the live database after `doctor_sql` ran on a copy of it, sealed the way a real
+  // backup is (create_backup_file would refuse to seal it).
+  fs::path doctored_backup(std::string_view doctor_sql) {
+    const fs::path copy = work_.path() / ("doctored-" + new_record_id() + ".db");
+    db().exec("VACUUM INTO ?1", {copy.string()});
+    Database::open_file(copy)->exec_batch(doctor_sql);
+    const fs::path file = out("doctored-" + new_record_id() + ".korvel");
+    write_bytes(file, seal_backup(read_bytes(copy), kPassphrase));
+    return file;
+  }
+
+  // One pass of the scheduler thread, run here so no test waits for it.
+  void run_scheduler_pass() {
+    std::lock_guard lock(state().mutex);
+    run_due_backup(state());
+  }
+
+  std::string device_id() { return db().query_text("SELECT device_id FROM device WHERE id=1"); }
+  std::vector<std::string> scratch_files() {
+    std::vector<std::string> names = files_starting(dir_.path(), "backup-");
+    for (std::string& name : files_starting(dir_.path(), "restore-")) names.push_back(name);
+    return names;
+  }
+
+  TempDir out_;   // where the user's backup files go
+  TempDir work_;  // the test's own files
+};
+
+TEST_F(BackupTest, WritesAnEncryptedValidatedSnapshotAndRecordsIt) {
+  const fs::path first = out("first.korvel");
+  EXPECT_EQ(create(first), json({{"path", first.string()}, {"verified", true}}));
+
+  const std::unique_ptr<Database> inside = open_backup_file(first);
+  EXPECT_EQ(inside->query_text("SELECT username FROM users"), "admin");
+  EXPECT_EQ(inside->query_text("SELECT device_id FROM device"), device_id());
+  EXPECT_NO_THROW(validate_database(*inside));
+  EXPECT_EQ(db().query_row("SELECT path,verified,created_at FROM backups"),
+            json({{"path", first.string()}, {"verified", 1}, {"created_at", kTestEpoch}}));
+  EXPECT_EQ(db().query_row("SELECT employee_id,action,entity_id,details FROM audit "
+                           "ORDER BY id DESC LIMIT 1"),
+            json({{"employee_id", admin_id_},
+                  {"action", "backup.create"},
+                  {"entity_id", ""},
+                  {"details", first.string()}}));
+
+  const fs::path second = out("second.korvel");
+  create(second);
+  const Bytes a = read_bytes(first), b = read_bytes(second);
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + 8, b.begin()));
+  EXPECT_NE(Bytes(a.begin() + 8, a.end()), Bytes(b.begin() + 8, b.end()));
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM backups"), 2);
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+}
+
+TEST_F(BackupTest, RefusedBackupsWriteNoFileAndNoRecord) {
+  write_bytes(out("taken.korvel"), Bytes{'k', 'e', 'e', 'p'});
+  struct Case {
+    const char* name;
+    fs::path path;
+    const char* passphrase;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"existing file", out("taken.korvel"), kPassphrase, kExisting},
+      {"existing folder", out_.path(), kPassphrase, kExisting},
+      {"short passphrase", out("short.korvel"), "abcdefghijk", kShortPassphrase},
+      {"missing folder", out("missing/backup.korvel"), kPassphrase, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fail("backup.create", {{"path", c.path.string()}, {"passphrase", c.passphrase}}),
+              c.message);
+  }
+  EXPECT_EQ(fail("backup.create", {{"path", "  "}}), "path is required (maximum 10000 characters)");
+
+  EXPECT_EQ(read_bytes(out("taken.korvel")), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::exists(out("short.korvel")));
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM backups"), 0);
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+}
+
+TEST_F(BackupTest, IntegrityChecksTheLiveDatabase) {
+  EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
+  db().exec_batch("DROP TABLE backups");
+  EXPECT_EQ(fail("integrity"), "Backup is missing required table backups");
+}
+
+TEST_F(BackupTest, RestoreReplacesTheDataKeepsThisInstallationAndSignsEveryoneOut) {
+  // The backup comes from another installation, with its own device_id and accounts.
+  TempDir other_dir;
+  Config config;
+  config.data_dir = other_dir.path();
+  config.clock = clock_;
+  const std::unique_ptr<App> other = App::open(std::move(config));
+  AppState& other_state = other->state_for_testing();
+  const fs::path file = out("elsewhere.korvel");
+  {
+    std::lock_guard lock(other_state.mutex);
+    Database& other_db = *other_state.db;
+    other_db.exec("INSERT INTO settings VALUES(1,?1)", {default_settings().dump()});
+    const RecordId owner = new_record_id();
+    other_db.exec(
+        "INSERT INTO users(id,username,name,password_hash,role) "
+        "VALUES(?1,'elsewhere','Owner elsewhere','','owner')",
+        {owner});
+    create_backup_file(other_db, file, kPassphrase, other_dir.path(), owner, *clock_);
+  }
+
+  const std::string this_device = device_id();
+  add_user("live-only", "staff");
+  const std::string manager_token = sign_in_as("manager");
+  call("backup.automatic", automatic(out_.path(), 60));
+  state().last_error = "an earlier scheduled failure";
+  signin_store_write(dir_.path(), this_device, "remembered", R"({"credential":"","user":"x"})");
+
+  const json result = call("backup.restore", restore_payload(file));
+
+  const std::vector<std::string> recoveries = files_starting(dir_.path(), "recovery-");
+  ASSERT_EQ(recoveries.size(), 1u);
+  const fs::path recovery = dir_.path() / recoveries[0];
+  EXPECT_EQ(result, json({{"ok", true}, {"recovery_path", recovery.string()}}));
+  EXPECT_EQ(device_id(), this_device);
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users WHERE username='elsewhere'"), 1);
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users WHERE username IN ('admin','live-only')"),
+            0);
+  EXPECT_EQ(db().query_row("SELECT action,entity_id,details FROM audit ORDER BY id DESC LIMIT 1"),
+            json({{"action", "backup.restore"},
+                  {"entity_id", ""},
+                  {"details", "Recovery copy: " + recovery.string()}}));
+  EXPECT_NO_THROW(validate_database(db()));
+
+  EXPECT_EQ(error("integrity", json::object(), token_), kSessionGone);
+  EXPECT_EQ(error("integrity", json::object(), manager_token), kSessionGone);
+  EXPECT_FALSE(state().backup_schedule.has_value());
+  EXPECT_FALSE(state().last_error.has_value());
+  EXPECT_EQ(signin_store_read(dir_.path(), this_device, "remembered"), std::nullopt);
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+
+  // The recovery copy holds the database as it was just before.
+  const std::unique_ptr<Database> before = open_backup_file(recovery);
+  EXPECT_EQ(before->query_int("SELECT COUNT(*) FROM users WHERE username='live-only'"), 1);
+  EXPECT_EQ(before->query_text("SELECT device_id FROM device"), this_device);
+}
+
+TEST_F(BackupTest, RestoreGivesABackupWithoutADeviceRowThisInstallationsIdentity) {
+  const std::string this_device = device_id();
+  const fs::path file = doctored_backup("DELETE FROM device;");
+  call("backup.restore", restore_payload(file));
+  EXPECT_EQ(device_id(), this_device);
+}
+
+TEST_F(BackupTest, RefusedRestoreRequestsChangeNothing) {
+  const fs::path good = out("good.korvel");
+  create(good);
+  write_bytes(out("plain.txt"), Bytes(100, 'x'));
+  call("backup.automatic", automatic(out_.path(), 60));
+  add_user("after-backup", "staff");
+
+  json text_confirm = restore_payload(good);
+  text_confirm["confirm"] = "true";
+  struct Case {
+    const char* name;
+    json payload;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no confirmation, no path", json::object(), "Explicit restore confirmation is required"},
+      {"confirmation as text", text_confirm, "Explicit restore confirmation is required"},
+      {"wrong passphrase", restore_payload(good, "not the passphrase"), kDamaged},
+      {"short passphrase", restore_payload(good, "abcdefghijk"), kShortPassphrase},
+      {"not a backup", restore_payload(out("plain.txt")), "Not an encrypted Korvel backup"},
+      {"missing file", restore_payload(out("missing.korvel")), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fail("backup.restore", c.payload), c.message);
+  }
+
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users WHERE username='after-backup'"), 1);
+  EXPECT_EQ(call("backup.status")["enabled"], true);  // the session still works too
+  EXPECT_EQ(files_starting(dir_.path(), "recovery-"), std::vector<std::string>{});
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+}
+
+TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData) {
+  json bad_settings = default_settings();
+  bad_settings["tax_bps"] = 10001;
+  struct Case {
+    std::string doctor_sql;
+    std::string message;
+  };
+  const Case cases[] = {
+      // An index whose entries no longer match its declared columns.
+      {"INSERT INTO parties(id,kind,name,created_at) VALUES('p','customer','Zed',0);"
+       "PRAGMA writable_schema=ON;"
+       "UPDATE sqlite_master SET sql='CREATE INDEX parties_search ON parties(name,kind)' "
+       "WHERE name='parties_search';",
+       "Backup failed SQLite integrity validation"},
+      {"PRAGMA user_version=1;", "Backup schema version is not supported"},
+      {"PRAGMA user_version=3;", "Backup schema version is not supported"},
+      {"PRAGMA foreign_keys=OFF; INSERT INTO assets(id,product_id,tag) VALUES('a','none','T1');",
+       "Backup has invalid foreign keys"},
+      {"UPDATE users SET role='manager';", "Backup must contain an active administrator or owner"},
+      {"UPDATE users SET active=0;", "Backup must contain an active administrator or owner"},
+      {"DROP TABLE backups;", "Backup is missing required table backups"},
+      {"UPDATE settings SET data='" + bad_settings.dump() + "';", "Tax cannot exceed 100%"},
+      {"DROP TRIGGER audit_no_delete;",
+       "Backup schema does not match this application version; required columns, indexes or "
+       "audit safeguards differ"},
+      {"CREATE INDEX backups_path ON backups(path);",
+       "Backup schema does not match this application version; required columns, indexes or "
+       "audit safeguards differ"},
+  };
+  const std::string this_device = device_id();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doctor_sql);
+    const fs::path file = doctored_backup(c.doctor_sql);
+    add_user("live-" + new_record_id(), "staff");  // changes nothing in the doctored copy
+    const int64_t users = db().query_int("SELECT COUNT(*) FROM users");
+
+    EXPECT_EQ(fail("backup.restore", restore_payload(file)), c.message);
+
+    EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users"), users);
+    EXPECT_EQ(device_id(), this_device);
+    EXPECT_EQ(files_starting(dir_.path(), "recovery-"), std::vector<std::string>{});
+    EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
+}
+
+TEST_F(BackupTest, AutomaticIntervalLiesBetweenFiveMinutesAndOneWeek) {
+  struct Case {
+    json minutes;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {4, "Choose an interval between 5 and 10080 minutes"},
+      {10081, "Choose an interval between 5 and 10080 minutes"},
+      {-1, "minutes is outside the supported range"},
+      {"5", "minutes must be an integer"},
+      {5.0, "minutes must be an integer"},
+      {5, ""},
+      {10080, ""},
+  };
+  std::size_t written = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes.dump());
+    if (c.message.empty()) {
+      EXPECT_EQ(call("backup.automatic", automatic(out_.path(), c.minutes)),
+                json({{"enabled", true}}));
+      EXPECT_EQ(call("backup.status")["minutes"], c.minutes);
+      ++written;
+    } else {
+      EXPECT_EQ(fail("backup.automatic", automatic(out_.path(), c.minutes)), c.message);
+    }
+    EXPECT_EQ(files_starting(out_.path(), "automatic-").size(), written);
+  }
+}
+
+TEST_F(BackupTest, FailedSwitchOnKeepsTheEarlierSchedule) {
+  TempDir other_folder;
+  write_bytes(out("a-file"), Bytes{1});
+  call("backup.automatic", automatic(out_.path(), 15));
+
+  struct Case {
+    const char* name;
+    json payload;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"short passphrase", automatic(other_folder.path(), 5, "abcdefghijk"), kShortPassphrase},
+      {"missing folder", automatic(out("missing"), 5), "Choose an existing backup directory"},
+      {"file as folder", automatic(out("a-file"), 5), "Choose an existing backup directory"},
+      {"enabled as text",
+       {{"enabled", "false"}},
+       "directory is required (maximum 10000 characters)"},
+      {"no passphrase",
+       {{"directory", other_folder.path().string()}, {"minutes", 5}},
+       "passphrase is required (maximum 10000 characters)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fail("backup.automatic", c.payload), c.message);
+  }
+
+  EXPECT_EQ(call("backup.status"), json({{"enabled", true},
+                                         {"directory", out_.path().string()},
+                                         {"minutes", 15},
+                                         {"error", nullptr}}));
+  EXPECT_EQ(files_starting(out_.path(), "automatic-").size(), 1u);
+  EXPECT_TRUE(fs::is_empty(other_folder.path()));
+}
+
+TEST_F(BackupTest, SchedulerWritesTheNextBackupOnceTheIntervalHasPassed) {
+  const fs::path folder = out_.path() / "scheduled";
+  fs::create_directory(folder);
+  // The passphrase is trimmed for automatic backups: the files open without the spaces.
+  call("backup.automatic", automatic(folder, 5, "  " + std::string(kPassphrase) + " "));
+  ASSERT_EQ(files_starting(folder, "automatic-").size(), 1u);
+
+  clock_->advance(std::chrono::seconds(299));
+  run_scheduler_pass();
+  EXPECT_EQ(files_starting(folder, "automatic-").size(), 1u);
+
+  clock_->advance(std::chrono::seconds(1));
+  run_scheduler_pass();
+  run_scheduler_pass();  // the next one is due an interval later, not now
+  const std::vector<std::string> files = files_starting(folder, "automatic-");
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& name : files) {
+    EXPECT_EQ(open_backup_file(folder / name)->query_text("SELECT username FROM users"), "admin");
+  }
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM audit WHERE action='backup.create' AND "
+                           "employee_id=?1",
+                           {admin_id_}),
+            2);
+
+  // A vanished folder fails quietly into the status; the schedule stays on.
+  fs::remove_all(folder);
+  clock_->advance(std::chrono::seconds(300));
+  run_scheduler_pass();
+  const json status = call("backup.status");
+  EXPECT_EQ(status["enabled"], true);
+  EXPECT_EQ(status["error"], "No such file or directory");
+
+  fs::create_directory(folder);
+  clock_->advance(std::chrono::seconds(299));
+  run_scheduler_pass();
+  EXPECT_TRUE(fs::is_empty(folder));  // not retried early
+  clock_->advance(std::chrono::seconds(1));
+  run_scheduler_pass();
+  EXPECT_EQ(files_starting(folder, "automatic-").size(), 1u);
+  EXPECT_EQ(call("backup.status")["error"], nullptr);
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM backups"), 3);
+}
+
+TEST_F(BackupTest, SwitchingOffKeepsTheLastErrorAndARestartForgetsTheSchedule) {
+  const fs::path folder = out_.path() / "scheduled";
+  fs::create_directory(folder);
+  call("backup.automatic", automatic(folder, 5));
+  fs::remove_all(folder);
+  clock_->advance(std::chrono::minutes(5));
+  run_scheduler_pass();
+
+  EXPECT_EQ(call("backup.automatic", {{"enabled", false}}), json({{"enabled", false}}));
+  EXPECT_EQ(call("backup.status"), json({{"enabled", false},
+                                         {"directory", nullptr},
+                                         {"minutes", nullptr},
+                                         {"error", "No such file or directory"}}));
+
+  fs::create_directory(folder);
+  call("backup.automatic", automatic(folder, 5));
+  reopen();
+  token_ = open_session(admin_id_, "administrator");
+  EXPECT_EQ(
+      call("backup.status"),
+      json({{"enabled", false}, {"directory", nullptr}, {"minutes", nullptr}, {"error", nullptr}}));
+}
+
+}  // namespace
+}  // namespace korvel::testing
