@@ -60,14 +60,16 @@ TEST_F(GatewayTest, RoleIsReadAgainOnEveryAction) {
 }
 
 TEST_F(GatewayTest, StoredSwitchRefusesOperationalKeysOnly) {
+  const std::string refused = "Your role does not permit this action";
   EXPECT_EQ(call("permission.save",
                  {{"role", "administrator"}, {"permission", "dispatch"}, {"allowed", false}}),
             json({{"ok", true}}));
-  EXPECT_EQ(fail("dispatch.save"), "Your role does not permit this action");
+  EXPECT_EQ(fail("dispatch.save"), refused);
+  // Not an operational key: the switch is stored but has no effect.
   call("permission.save", {{"role", "administrator"}, {"permission", "bookings"}, {"allowed", false}});
-  EXPECT_EQ(fail("booking.create"), "Unknown operation");  // not an operational key: no effect
+  EXPECT_NE(fail("booking.create"), refused);
   call("permission.save", {{"role", "administrator"}, {"permission", "dispatch"}, {"allowed", true}});
-  EXPECT_EQ(fail("dispatch.save"), "Unknown operation");
+  EXPECT_NE(fail("dispatch.save"), refused);
 }
 
 TEST_F(GatewayTest, PermissionSaveChecksItsPayloadAndAudits) {

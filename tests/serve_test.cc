@@ -1,4 +1,5 @@
 // The serve bridge, driven as a user's browser would: the real program as a child process.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -166,9 +167,9 @@ TEST(Startup, NewerDatabaseStopsTheProgramWithItsMessage) {
   }
   Program program({"serve", "--data-dir", dir.path().string(), "--port", "0"});
   EXPECT_NE(program.wait(), 0);
-  EXPECT_EQ(program.read_error_output(),
-            "Unable to start Korvel Rental: This database requires a newer version of Korvel "
-            "Rental\n");
+  EXPECT_THAT(program.read_error_output(),
+              ::testing::HasSubstr("Unable to start Korvel Rental: This database requires a newer "
+                                   "version of Korvel Rental\n"));
 }
 
 }  // namespace

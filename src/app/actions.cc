@@ -4,9 +4,33 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "access/employees.h"
 #include "access/roles.h"
+#include "access/signin.h"
 #include "app/app_state.h"
 #include "base/payload.h"
+#include "backup/automatic.h"
+#include "backup/backup.h"
+#include "rentals/availability.h"
+#include "rentals/booking_changes.h"
+#include "rentals/booking_detail.h"
+#include "rentals/bookings.h"
+#include "rentals/ledger.h"
+#include "rentals/returns.h"
+#include "reporting/dashboard.h"
+#include "reporting/export.h"
+#include "reporting/lists.h"
+#include "reporting/reports.h"
+#include "storage/settings.h"
+#include "inventory/locations.h"
+#include "inventory/products.h"
+#include "inventory/stock.h"
+#include "operations/contacts.h"
+#include "operations/dispatch.h"
+#include "operations/documents.h"
+#include "operations/inspections.h"
+#include "operations/notifications.h"
+#include "operations/purchasing.h"
 
 namespace korvel {
 namespace {
@@ -37,10 +61,10 @@ std::string party_key(const json& payload) {
 const std::array kPublicActions = {
     PublicAction{"status", workspace_status},
     PublicAction{"startup", workspace_status},
-    PublicAction{"setup", nullptr},
-    PublicAction{"login", nullptr},
-    PublicAction{"session.restore", nullptr},
-    PublicAction{"logout", nullptr},
+    PublicAction{"setup", setup_workspace},
+    PublicAction{"login", login},
+    PublicAction{"session.restore", restore_session},
+    PublicAction{"logout", logout},
     PublicAction{"setup.google", nullptr},
     PublicAction{"google.confirm", nullptr},
     PublicAction{"setup.cancel", nullptr},
@@ -48,50 +72,50 @@ const std::array kPublicActions = {
 
 const std::array kAuthorisedActions = {
     // Reading and reporting
-    AuthorisedAction{"list", "", list_key, nullptr},
-    AuthorisedAction{"settings", "read", nullptr, nullptr},
-    AuthorisedAction{"settings.save", "admin", nullptr, nullptr},
-    AuthorisedAction{"dashboard", "read", nullptr, nullptr},
+    AuthorisedAction{"list", "", list_key, list_records},
+    AuthorisedAction{"settings", "read", nullptr, read_settings},
+    AuthorisedAction{"settings.save", "admin", nullptr, save_settings},
+    AuthorisedAction{"dashboard", "read", nullptr, dashboard},
     AuthorisedAction{"booking.pending_count", "read", nullptr, pending_count},
-    AuthorisedAction{"report", "reports", nullptr, nullptr},
-    AuthorisedAction{"export.file", "read", nullptr, nullptr},
-    AuthorisedAction{"integrity", "read", nullptr, nullptr},
+    AuthorisedAction{"report", "reports", nullptr, run_report},
+    AuthorisedAction{"export.file", "read", nullptr, export_file},
+    AuthorisedAction{"integrity", "read", nullptr, check_integrity},
     // Contacts and rentals
-    AuthorisedAction{"party.save", "", party_key, nullptr},
-    AuthorisedAction{"customer.history", "read", nullptr, nullptr},
-    AuthorisedAction{"booking.detail", "read", nullptr, nullptr},
-    AuthorisedAction{"availability", "read", nullptr, nullptr},
-    AuthorisedAction{"booking.create", "bookings", nullptr, nullptr},
-    AuthorisedAction{"booking.transition", "bookings", nullptr, nullptr},
-    AuthorisedAction{"booking.extend", "bookings", nullptr, nullptr},
-    AuthorisedAction{"booking.update", "bookings", nullptr, nullptr},
-    AuthorisedAction{"booking.return", "bookings", nullptr, nullptr},
-    AuthorisedAction{"payment.post", "payments", nullptr, nullptr},
+    AuthorisedAction{"party.save", "", party_key, party_save},
+    AuthorisedAction{"customer.history", "read", nullptr, customer_history},
+    AuthorisedAction{"booking.detail", "read", nullptr, booking_detail_action},
+    AuthorisedAction{"availability", "read", nullptr, availability},
+    AuthorisedAction{"booking.create", "bookings", nullptr, booking_create},
+    AuthorisedAction{"booking.transition", "bookings", nullptr, booking_transition},
+    AuthorisedAction{"booking.extend", "bookings", nullptr, booking_extend},
+    AuthorisedAction{"booking.update", "bookings", nullptr, booking_update},
+    AuthorisedAction{"booking.return", "bookings", nullptr, booking_return},
+    AuthorisedAction{"payment.post", "payments", nullptr, payment_post},
     // Inventory
-    AuthorisedAction{"product.create", "inventory", nullptr, nullptr},
-    AuthorisedAction{"product.update", "inventory", nullptr, nullptr},
-    AuthorisedAction{"product.adjust", "inventory", nullptr, nullptr},
-    AuthorisedAction{"maintenance.save", "inventory", nullptr, nullptr},
-    AuthorisedAction{"location.save", "locations", nullptr, nullptr},
-    AuthorisedAction{"location.stock", "locations", nullptr, nullptr},
-    AuthorisedAction{"asset.event", "asset_lifecycle", nullptr, nullptr},
+    AuthorisedAction{"product.create", "inventory", nullptr, product_create},
+    AuthorisedAction{"product.update", "inventory", nullptr, product_update},
+    AuthorisedAction{"product.adjust", "inventory", nullptr, product_adjust},
+    AuthorisedAction{"maintenance.save", "inventory", nullptr, maintenance_save},
+    AuthorisedAction{"location.save", "locations", nullptr, location_save},
+    AuthorisedAction{"location.stock", "locations", nullptr, location_stock},
+    AuthorisedAction{"asset.event", "asset_lifecycle", nullptr, asset_event},
     // Operations
-    AuthorisedAction{"document.issue", "documents", nullptr, nullptr},
-    AuthorisedAction{"inspection.template.save", "inspections", nullptr, nullptr},
-    AuthorisedAction{"inspection.record", "inspections", nullptr, nullptr},
-    AuthorisedAction{"dispatch.save", "dispatch", nullptr, nullptr},
-    AuthorisedAction{"purchasing.save", "purchasing", nullptr, nullptr},
-    AuthorisedAction{"notification.enqueue", "notifications", nullptr, nullptr},
+    AuthorisedAction{"document.issue", "documents", nullptr, document_issue},
+    AuthorisedAction{"inspection.template.save", "inspections", nullptr, inspection_template_save},
+    AuthorisedAction{"inspection.record", "inspections", nullptr, inspection_record},
+    AuthorisedAction{"dispatch.save", "dispatch", nullptr, dispatch_save},
+    AuthorisedAction{"purchasing.save", "purchasing", nullptr, purchasing_save},
+    AuthorisedAction{"notification.enqueue", "notifications", nullptr, notification_enqueue},
     // Administration
     AuthorisedAction{"permission.save", "admin", nullptr, save_permission},
-    AuthorisedAction{"employee.create", "admin", nullptr, nullptr},
-    AuthorisedAction{"employee.update", "admin", nullptr, nullptr},
-    AuthorisedAction{"employee.disable", "admin", nullptr, nullptr},
-    AuthorisedAction{"password.change", "read", nullptr, nullptr},
-    AuthorisedAction{"backup.status", "admin", nullptr, nullptr},
-    AuthorisedAction{"backup.automatic", "admin", nullptr, nullptr},
-    AuthorisedAction{"backup.create", "admin", nullptr, nullptr},
-    AuthorisedAction{"backup.restore", "admin", nullptr, nullptr},
+    AuthorisedAction{"employee.create", "admin", nullptr, create_employee},
+    AuthorisedAction{"employee.update", "admin", nullptr, update_employee},
+    AuthorisedAction{"employee.disable", "admin", nullptr, disable_employee},
+    AuthorisedAction{"password.change", "read", nullptr, change_password},
+    AuthorisedAction{"backup.status", "admin", nullptr, backup_status},
+    AuthorisedAction{"backup.automatic", "admin", nullptr, automatic_backups},
+    AuthorisedAction{"backup.create", "admin", nullptr, create_backup},
+    AuthorisedAction{"backup.restore", "admin", nullptr, restore_backup},
     AuthorisedAction{"google.link.authorize", "admin", nullptr, google_link_authorize},
     AuthorisedAction{"updates.authorize", "admin", nullptr, updates_authorize},
 };

@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "base/record_id.h"
 #include "host/assets.h"
+#include "host/commands.h"
 
 namespace korvel {
 namespace {
@@ -37,35 +38,6 @@ bool is_own_origin(const std::string& origin, uint16_t port) {
 void answer(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(to_compact_text(body), "application/json");
-}
-
-void answer_reply(httplib::Response& res, const Reply& reply) {
-  answer(res, 200,
-         reply.ok ? json{{"ok", true}, {"value", reply.value}}
-                  : json{{"ok", false}, {"error", reply.error}});
-}
-
-std::optional<std::string> text_argument(const json& args, const char* name) {
-  const auto found = args.find(name);
-  if (found == args.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-// Runs one command; nullopt when the name is unknown. Malformed arguments answer a message.
-std::optional<Reply> run_command(App& app, const std::string& command, const json& args) {
-  if (command == "execute") {
-    const std::optional<std::string> action = text_argument(args, "action");
-    if (!action) return Reply::failure("action must be text");
-    const auto payload = args.find("payload");
-    return app.execute(*action, text_argument(args, "token").value_or(""),
-                       payload == args.end() ? json(nullptr) : *payload);
-  }
-  if (command == "start_google_login") return app.start_google_login(args);
-  if (command == "portal_update") {
-    return app.portal_update(text_argument(args, "token").value_or(""),
-                             text_argument(args, "installVersion"));
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -120,7 +92,7 @@ int serve(App& app, const ServeOptions& options,
       answer(res, 404, {{"ok", false}, {"error", "Unknown command"}});
       return;
     }
-    answer_reply(res, *reply);
+    answer(res, 200, reply_object(*reply));
   });
 
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,37 @@
+#include "host/commands.h"
+
+#include <string>
+
+namespace korvel {
+namespace {
+
+std::optional<std::string> text_argument(const json& args, const char* name) {
+  const auto found = args.find(name);
+  if (found == args.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<Reply> run_command(App& app, std::string_view command, const json& args) {
+  if (command == "execute") {
+    const std::optional<std::string> action = text_argument(args, "action");
+    if (!action) return Reply::failure("action must be text");
+    const auto payload = args.find("payload");
+    return app.execute(*action, text_argument(args, "token").value_or(""),
+                       payload == args.end() ? json(nullptr) : *payload);
+  }
+  if (command == "start_google_login") return app.start_google_login(args);
+  if (command == "portal_update") {
+    return app.portal_update(text_argument(args, "token").value_or(""),
+                             text_argument(args, "installVersion"));
+  }
+  return std::nullopt;
+}
+
+json reply_object(const Reply& reply) {
+  return reply.ok ? json{{"ok", true}, {"value", reply.value}}
+                  : json{{"ok", false}, {"error", reply.error}};
+}
+
+}  // namespace korvel

@@ -1,0 +1,22 @@
+// The three commands of the client, shared by both bridges (the desktop window's message handler
+// and the serve bridge's /ipc/<command>): one dispatch, so the two cannot drift apart.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "app/app.h"
+#include "base/json.h"
+
+namespace korvel {
+
+// Runs `command` ("execute", "start_google_login", "portal_update") with its named arguments
+// `args` (a JSON object) on `app`. Blocks for as long as the command takes (start_google_login up
+// to two minutes), so bridges call it off their event loop. Malformed arguments answer a message;
+// nullopt when no such command exists.
+std::optional<Reply> run_command(App& app, std::string_view command, const json& args);
+
+// A reply as both bridges hand it to the client: {"ok":true,"value":V} or {"ok":false,"error":M}.
+json reply_object(const Reply& reply);
+
+}  // namespace korvel
