@@ -2,6 +2,7 @@
 // which is also what a machine without a display gets.
 #include <sodium.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -76,6 +77,13 @@ std::optional<std::string> updater_problem(const korvel::Config& config) {
 }
 
 int serve(korvel::Config config, const korvel::ServeOptions& options) {
+  // Block the stop signals before any thread starts (App::open starts the backup worker), so every
+  // thread inherits the mask and only the serve loop's sigwait receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::unique_ptr<korvel::App> app = korvel::App::open(std::move(config));
   return korvel::serve(*app, options,
                        [](const std::string& line) { std::cout << line << std::endl; });
