@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { MonitorX, RotateCw } from 'lucide-react';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { errorText, gateway } from '../gateway/gateway';
+import { drawsWindowFrame } from '../gateway/native';
 import { chooseLanguage, hasStoredLanguage } from '../lib/i18n';
 import { setBusinessClock } from '../lib/datetime';
 import { useI18n } from '../lib/useI18n';
@@ -12,6 +13,7 @@ import { BrandMark } from '../widgets/BrandMark';
 import { Spinner } from '../widgets/Spinner';
 import { useToasts } from '../widgets/Toast';
 import { StartupCard } from './StartupCard';
+import { WindowStrip } from './WindowStrip';
 import { Workspace } from './Workspace';
 
 type Phase =
@@ -147,9 +149,19 @@ export function App() {
       break;
   }
 
+  // The desktop window has no system frame: the screens before the workspace draw the strip too,
+  // so the window can be moved, resized and closed before anyone signs in.
+  const framed = phase.name !== 'workspace' && drawsWindowFrame();
   return (
     <>
-      {content}
+      {framed ? (
+        <div className="app-frame desktop">
+          <WindowStrip user={null} />
+          <div className="frame-screen">{content}</div>
+        </div>
+      ) : (
+        content
+      )}
       {cardVisible && <StartupCard onDone={() => setCardVisible(false)} />}
     </>
   );
