@@ -221,7 +221,7 @@ TEST_F(EmployeeTest, UpdateKeepsOneActiveAdministratorOrOwner) {
   EXPECT_EQ(audit_of("employee.update").size(), 1u);
 }
 
-TEST_F(EmployeeTest, DISABLED_UpdateAuditsTheChangeAndEndsTheEmployeesSessions) {
+TEST_F(EmployeeTest, UpdateAuditsTheChangeAndEndsTheEmployeesSessions) {
   const RecordId clerk = create("clerk", "staff");
   const std::string clerk_token = sign_in("clerk");
   const std::string other_clerk_token = open_session(clerk, "staff");

@@ -151,7 +151,7 @@ TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
             std::string::npos);
 }
 
-TEST_F(ServeBridge, DISABLED_StopsCleanlyOnSigterm) {
+TEST_F(ServeBridge, StopsCleanlyOnSigterm) {
   program_.signal(SIGTERM);
   EXPECT_EQ(program_.wait(), 0);
   // The database was closed: it opens again with its device row.

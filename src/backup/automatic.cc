@@ -1,13 +1,11 @@
 #include "backup/automatic.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sodium.h>
 
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "backup/backup.h"
 #include "base/failure.h"
@@ -98,19 +96,7 @@ json backup_status(Context& ctx, const json&) {
 
 BackupWorker::BackupWorker(std::weak_ptr<AppState> state, std::chrono::milliseconds period)
     : state_(std::move(state)), period_(period) {
-  // The thread starts with every signal blocked (a new thread inherits the creator's mask), so
-  // SIGINT/SIGTERM reach the host's own waiting thread instead of ending the process here.
-  sigset_t all_signals;
-  sigset_t previous;
-  sigfillset(&all_signals);
-  pthread_sigmask(SIG_BLOCK, &all_signals, &previous);
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  thread_ = std::thread([this] { run(); });
 }
 
 BackupWorker::~BackupWorker() {

@@ -1,10 +1,13 @@
 #include "host/serve.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -40,17 +43,37 @@ void answer(httplib::Response& res, int status, const json& body) {
   res.set_content(to_compact_text(body), "application/json");
 }
 
+// The write end of the pipe that turns SIGINT and SIGTERM into a byte for the serve loop.
+int stop_pipe = -1;
+
+extern "C" void request_stop(int) {
+  const int saved = errno;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = write(stop_pipe, &byte, 1);
+  errno = saved;
+}
+
+// Installs the stop handler; returns the descriptor that becomes readable on a stop request.
+// A handler rather than a blocked mask and sigwait: libraries start threads of their own (the
+// web engine's, before main runs) whose masks this program does not control, and the kernel may
+// hand a process-wide signal to any of them.
+int catch_stop_signals() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw Failure("Could not create the stop pipe");
+  stop_pipe = ends[1];
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  return ends[0];
+}
+
 }  // namespace
 
 int serve(App& app, const ServeOptions& options,
           const std::function<void(const std::string&)>& announce) {
-  // Signals are taken by a waiting thread rather than a handler, so stopping is ordinary code.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
   httplib::Server server;
   server.set_payload_max_length(kMaxBodyBytes);
   const std::string key = random_base64url(32);
@@ -118,9 +141,11 @@ int serve(App& app, const ServeOptions& options,
     listener.join();
     throw Failure("Could not serve on 127.0.0.1:" + std::to_string(port));
   }
+  const int stop_requests = catch_stop_signals();
   announce("Korvel Rental is serving at http://127.0.0.1:" + std::to_string(port) + "/#key=" + key);
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
+  char byte = 0;
+  while (read(stop_requests, &byte, 1) < 0 && errno == EINTR) {
+  }
   server.stop();
   listener.join();
   return 0;
