@@ -39,10 +39,11 @@ class AppTest : public ::testing::Test {
  protected:
   AppTest() { reopen(); }
 
-  // Closes the App (if open) and opens it again on the same folder, as a restart would.
+  // Closes the App (if open) and opens it again on the same folder, as a restart would. Tests that
+  // talk to fake outside services set their addresses in `config_` first.
   void reopen() {
     app_.reset();
-    Config config;
+    Config config = config_;
     config.data_dir = dir_.path();
     config.clock = clock_;
     app_ = App::open(std::move(config));
@@ -64,6 +65,7 @@ class AppTest : public ::testing::Test {
   Database& db() { return *app_->state_for_testing().db; }
 
   TempDir dir_;
+  Config config_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kTestEpoch);
   std::unique_ptr<App> app_;
 };

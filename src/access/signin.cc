@@ -19,7 +19,6 @@ namespace {
 constexpr uint32_t kMaxFailures = 5;
 constexpr auto kThrottleWindow = std::chrono::seconds(300);
 constexpr const char* kRemembered = "remembered";
-constexpr const char* kGooglePhoto = "google-photo:";
 
 // --- Unicode lower case -------------------------------------------------------------------------
 
@@ -254,7 +253,12 @@ std::string unicode_lower(std::string_view text) {
 
 // --- Handlers ------------------------------------------------------------------------------------
 
-json login(Context& ctx, const json& payload) {
+namespace {
+
+// The credential check of a password sign-in: reads `username` and `password`, applies the
+// throttle and counts a failure. Returns the active user's row {id, name, password_hash, role}
+// and clears the name's failure record; opens no session.
+json check_password_sign_in(Context& ctx, const json& payload) {
   AppState& state = ctx.state;
   const std::string username = required_text(payload, "username");
   const std::string key = unicode_lower(username);
@@ -264,25 +268,30 @@ json login(Context& ctx, const json& payload) {
   }
 
   // An unknown name and a wrong password are answered and counted alike.
-  const std::optional<json> user = find_active_user(ctx.db, key, username);
+  std::optional<json> user = find_active_user(ctx.db, key, username);
   if (!user || !verify_password(optional_text(payload, "password"),
                                 (*user)["password_hash"].get<std::string>())) {
     record_failure(state.sign_in_failures, key, now);
     throw Failure("Invalid username or password");
   }
-
-  const RecordId user_id = (*user)["id"].get<std::string>();
-  const std::string role = (*user)["role"].get<std::string>();
-  const std::string token = new_record_id();
-  state.sessions[token] = Session{user_id, role, now};
   state.sign_in_failures.erase(key);
+  return std::move(*user);
+}
+
+}  // namespace
+
+json login(Context& ctx, const json& payload) {
+  const json user = check_password_sign_in(ctx, payload);
+  const RecordId user_id = user["id"].get<std::string>();
+  const std::string role = user["role"].get<std::string>();
+  const std::string token = new_record_id();
+  ctx.state.sessions[token] = Session{user_id, role, ctx.clock.monotonic_now()};
   write_audit(ctx.db, user_id, "login", user_id, "", ctx.now());
-  const json result = {
-      {"id", user_id}, {"name", (*user)["name"]}, {"role", role}, {"token", token}};
+  const json result = {{"id", user_id}, {"name", user["name"]}, {"role", role}, {"token", token}};
   if (optional_text(payload, "remember") == "yes") {
-    remember_sign_in(state, user_id);
+    remember_sign_in(ctx.state, user_id);
   } else {
-    forget_remembered_sign_in(state);
+    forget_remembered_sign_in(ctx.state);
   }
   return result;
 }
@@ -301,7 +310,7 @@ json restore_session(Context& ctx, const json&) {
   }
   json result = open_session_for_user(ctx.state, *user_id);
   const std::optional<std::string> picture =
-      signin_store_read(*store, device_id, kGooglePhoto + *user_id);
+      signin_store_read(*store, device_id, kGooglePhotoKind + *user_id);
   if (picture) result["picture"] = *picture;
   return result;
 }

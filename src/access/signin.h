@@ -29,6 +29,8 @@ namespace korvel {
 struct AppState;
 
 constexpr const char* kSignInStoreFile = "signin.db";
+// Sign-in store kind of a user's Google profile picture, followed by the user id.
+constexpr const char* kGooglePhotoKind = "google-photo:";
 
 // --- Sign-in store ------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "access/employees.h"
+#include "access/google.h"
 #include "access/roles.h"
 #include "access/signin.h"
 #include "app/app_state.h"
@@ -65,9 +66,9 @@ const std::array kPublicActions = {
     PublicAction{"login", login},
     PublicAction{"session.restore", restore_session},
     PublicAction{"logout", logout},
-    PublicAction{"setup.google", nullptr},
-    PublicAction{"google.confirm", nullptr},
-    PublicAction{"setup.cancel", nullptr},
+    PublicAction{"setup.google", setup_google},
+    PublicAction{"google.confirm", google_confirm},
+    PublicAction{"setup.cancel", setup_cancel},
 };
 
 const std::array kAuthorisedActions = {

@@ -1,10 +1,15 @@
 #include "app/app.h"
 
+#include "access/google.h"
 #include "access/roles.h"
 #include "access/sessions.h"
+#include "access/signin.h"
 #include "app/actions.h"
+#include "app/google_login.h"
+#include "app/updates.h"
 #include "backup/automatic.h"
 #include "base/failure.h"
+#include "base/payload.h"
 #include "storage/migrate.h"
 
 namespace korvel {
@@ -90,14 +95,96 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
   });
 }
 
-Reply App::start_google_login(const json&) {
-  return Reply::failure("Google sign-in is not available in this build");
+Reply App::start_google_login(const json& args) {
+  AppState& state = *state_;
+  const auto member = [&](const char* name) {
+    const auto found = args.is_object() ? args.find(name) : args.end();
+    return found == args.end() ? json() : *found;
+  };
+  const bool is_signup = member("signup") == json(true);
+  const json link_member = member("linkToken");
+  const std::optional<std::string> link_token =
+      link_member.is_string() ? std::optional(link_member.get<std::string>()) : std::nullopt;
+  const auto link_context = [&] {
+    return Context{state, *state.db, state.clock, link_token.value_or(""), {}, false};
+  };
+
+  // An invalid or expired session fails here, before the browser opens.
+  std::string device_id;
+  Reply before = run_exclusively(state, [&]() -> json {
+    if (link_token) {
+      Context ctx = link_context();
+      run_authorised(ctx, "google.link.authorize", json::object());
+    }
+    device_id = read_device_id(*state.db);
+    return nullptr;
+  });
+  if (!before.ok) return before;
+
+  // The browser may take two minutes; business actions go on meanwhile.
+  json profile;
+  try {
+    profile = run_google_browser_flow(state.config, state.clock, device_id);
+  } catch (const Failure& failure) {
+    return Reply::failure(failure.what());
+  }
+
+  return run_exclusively(state, [&]() -> json {
+    // A restore meanwhile may have put another installation's links and users in place.
+    if (read_device_id(*state.db) != device_id) throw Failure("Workspace changed. Sign in again.");
+    Context ctx = link_context();
+    if (is_signup) {
+      if (ctx.db.query_int("SELECT COUNT(*) FROM users") != 0) {
+        throw Failure("This workspace already has an owner. Sign in to continue.");
+      }
+      required_text(profile, "id");
+      const std::string email = required_text(profile, "email");
+      const RecordId ticket = hold_pending_google(ctx, profile);
+      const auto optional_member = [&](const char* name) {
+        return profile.contains(name) && profile[name].is_string() ? profile[name] : json();
+      };
+      return {{"email", email},
+              {"name", optional_member("name")},
+              {"picture", optional_member("picture")},
+              {"ticket", ticket}};
+    }
+    std::optional<RecordId> chosen_user;
+    if (link_token) {
+      chosen_user =
+          run_authorised(ctx, "google.link.authorize", json::object())["id"].get<std::string>();
+    }
+    try {
+      return resolve_google_sign_in(ctx, profile, chosen_user);
+    } catch (const Failure& failure) {
+      // The client asks for the workspace password once and finishes with google.confirm.
+      if (std::string_view(failure.what()) == kVerifyWorkspacePassword) {
+        hold_pending_google(ctx, profile);
+      }
+      throw;
+    }
+  });
 }
 
-Reply App::portal_update(std::string_view token, const std::optional<std::string>&) {
+Reply App::portal_update(std::string_view token, const std::optional<std::string>& install_version) {
   Reply authorised = execute("updates.authorize", token, json::object());
   if (!authorised.ok) return authorised;
-  return Reply::failure("Software updates are not available in this build");
+  // The network work runs without the state lock: other actions go on meanwhile.
+  try {
+    const std::optional<Release> release = check_for_update(state_->config);
+    if (!install_version) {
+      if (!release) return Reply::success({{"available", false}});
+      return Reply::success({{"available", true},
+                             {"notes", release->notes ? json(*release->notes) : json(nullptr)},
+                             {"version", release->version}});
+    }
+    if (!release || release->version != *install_version) {
+      throw Failure("The available version changed. Check for updates again.");
+    }
+    install_release(state_->config, *release);
+    return Reply::success({{"installed", true}, {"version", release->version}});
+  } catch (const Failure& failure) {
+    return Reply::failure(failure.what());
+  }
 }
 
 }  // namespace korvel

@@ -1,8 +1,5 @@
 // korvel-rental: the program. Without arguments the desktop window; `serve` the loopback bridge,
 // which is also what a machine without a display gets.
-#include <sodium.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +7,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "app/updates.h"
 #include "base/failure.h"
 #include "host/desktop.h"
 #include "host/serve.h"
@@ -56,34 +54,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
   return arguments;
 }
 
-// Why the update facility cannot work, or nullopt. It needs the signing key fixed at build time:
-// without one no release could be verified, so the program runs without updates.
-std::optional<std::string> updater_problem(const korvel::Config& config) {
-  if (config.update_feed_url.rfind("https://", 0) != 0) {
-    return "the update feed address is not an https address";
-  }
-  if (config.update_public_key.empty()) {
-    return "no update-signing key was configured when the program was built";
-  }
-  unsigned char key[crypto_sign_PUBLICKEYBYTES];
-  std::size_t key_length = 0;
-  const std::string& text = config.update_public_key;
-  if (sodium_base642bin(key, sizeof key, text.data(), text.size(), nullptr, &key_length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      key_length != sizeof key) {
-    return "the update-signing key is not a base64 Ed25519 public key";
-  }
-  return std::nullopt;
-}
-
 int serve(korvel::Config config, const korvel::ServeOptions& options) {
-  // Block the stop signals before any thread starts (App::open starts the backup worker), so every
-  // thread inherits the mask and only the serve loop's sigwait receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::unique_ptr<korvel::App> app = korvel::App::open(std::move(config));
   return korvel::serve(*app, options,
                        [](const std::string& line) { std::cout << line << std::endl; });
@@ -108,7 +79,7 @@ int main(int argc, char** argv) {
       arguments->serve = true;
     }
   }
-  if (const std::optional<std::string> problem = updater_problem(arguments->config)) {
+  if (const std::optional<std::string> problem = korvel::update_facility_problem(arguments->config)) {
     std::cerr << "Warning: Updater plugin could not be initialized: " << *problem << std::endl;
   }
   try {

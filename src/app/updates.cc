@@ -1,0 +1,171 @@
+#include "app/updates.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "app/http_client.h"
+#include "base/failure.h"
+#include "base/json.h"
+
+namespace korvel {
+namespace {
+
+#if defined(__x86_64__)
+constexpr const char* kArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr const char* kArch = "aarch64";
+#else
+constexpr const char* kArch = "unknown";
+#endif
+
+// A program file takes longer than a feed answer on a slow line.
+constexpr std::chrono::seconds kDownloadTimeout{600};
+
+// Release files are fetched over TLS; plain HTTP only from this machine (a local mirror or test).
+bool acceptable_address(const std::string& url) {
+  return url.rfind("https://", 0) == 0 || url.rfind("http://127.0.0.1:", 0) == 0 ||
+         url.rfind("http://localhost:", 0) == 0;
+}
+
+std::optional<std::vector<unsigned char>> decode_base64(const std::string& text) {
+  std::vector<unsigned char> bytes(text.size());
+  std::size_t length = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+// "1.10.0" > "1.9.2"; nullopt when a text is not dotted decimal numbers.
+std::optional<std::vector<unsigned long>> version_numbers(const std::string& text) {
+  std::vector<unsigned long> numbers;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = text.find('.', start);
+    const std::string part = text.substr(start, dot == std::string::npos ? dot : dot - start);
+    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    numbers.push_back(std::stoul(part));
+    if (dot == std::string::npos) return numbers;
+    start = dot + 1;
+  }
+}
+
+[[noreturn]] void invalid_feed(const std::string& why) {
+  throw Failure("The update service returned an invalid response (" + why + ")");
+}
+
+std::string trimmed_base(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+std::filesystem::path program_file(const Config& config) {
+  if (!config.program_path.empty()) return config.program_path;
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw Failure("Cannot find the program file to update: " + error.message());
+  return path;
+}
+
+// The release bytes in a new file beside `target`, then renamed over it: a reader sees the old or
+// the new program, never a part of one.
+void replace_file(const std::filesystem::path& target, const std::string& bytes) {
+  std::string temporary = target.string() + ".update-XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    throw Failure("Cannot install the update: no file can be written beside " + target.string() +
+                  " (" + std::strerror(errno) +
+                  "). Install the new version with your package manager.");
+  }
+  bool written = fchmod(fd, 0755) == 0;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  const int saved = errno;
+  written = written && fsync(fd) == 0;
+  close(fd);
+  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const std::string reason = std::strerror(written ? errno : saved);
+    unlink(temporary.c_str());
+    throw Failure("Cannot install the update: " + reason);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> update_facility_problem(const Config& config) {
+  if (!acceptable_address(config.update_feed_url)) {
+    return "the update feed address is not an https address";
+  }
+  if (config.update_public_key.empty()) {
+    return "no update-signing key was configured when the program was built";
+  }
+  const auto key = decode_base64(config.update_public_key);
+  if (!key || key->size() != crypto_sign_PUBLICKEYBYTES) {
+    return "the update-signing key is not a base64 Ed25519 public key";
+  }
+  return std::nullopt;
+}
+
+std::optional<Release> check_for_update(const Config& config) {
+  if (const auto problem = update_facility_problem(config)) {
+    throw Failure("Software updates are unavailable: " + *problem);
+  }
+  const std::string url = trimmed_base(config.update_feed_url) +
+                          "/api/software/updates/rental/stable/linux/" + kArch + "/" +
+                          KORVEL_VERSION;
+  const HttpResponse response = http_get(url, config.http_timeout);
+  if (response.status == 204) return std::nullopt;
+  if (response.status != 200) {
+    throw Failure("Update check failed with status: " + std::to_string(response.status));
+  }
+  const json feed = json::parse(response.body, nullptr, false);
+  if (!feed.is_object()) invalid_feed("not a JSON object");
+  for (const char* member : {"version", "url", "signature"}) {
+    if (!feed.contains(member) || !feed[member].is_string()) {
+      invalid_feed(std::string(member) + " must be text");
+    }
+  }
+  Release release{feed["version"], std::nullopt, feed["url"], feed["signature"]};
+  if (feed.contains("notes") && feed["notes"].is_string()) release.notes = feed["notes"];
+  const auto offered = version_numbers(release.version);
+  if (!offered) invalid_feed("version must be dotted numbers");
+  if (!acceptable_address(release.url)) invalid_feed("url must be an https address");
+  // A feed that offers the running version or an older one has nothing to install.
+  if (*offered <= *version_numbers(KORVEL_VERSION)) return std::nullopt;
+  return release;
+}
+
+void install_release(const Config& config, const Release& release) {
+  const HttpResponse download = http_get(release.url, std::max(config.http_timeout, kDownloadTimeout));
+  if (download.status < 200 || download.status > 299) {
+    throw Failure("Download request failed with status: " + std::to_string(download.status));
+  }
+  if (sodium_init() < 0) throw Failure("libsodium could not be initialised");
+  const auto key = decode_base64(config.update_public_key);
+  const auto signature = decode_base64(release.signature);
+  if (!signature || signature->size() != crypto_sign_BYTES ||
+      crypto_sign_verify_detached(signature->data(),
+                                  reinterpret_cast<const unsigned char*>(download.body.data()),
+                                  download.body.size(), key->data()) != 0) {
+    throw Failure("The downloaded update is not signed with the Korvel Rental release key");
+  }
+  replace_file(program_file(config), download.body);
+}
+
+}  // namespace korvel
