@@ -14,9 +14,13 @@ json booking_detail(Database& db, const RecordId& booking_id) {
   if (!booking.is_array() || booking.empty()) throw Failure("Booking not found");
   json detail = json::object();
   detail["booking"] = booking[0];
+  // booking_items has no index led by booking_id; walking the products (CROSS JOIN keeps them
+  // outermost) lets each look up its lines of this booking through (product_id, booking_id)
+  // instead of scanning every line of the workspace. rowid order is insertion order.
   detail["items"] = db.query_rows(
-      "SELECT i.*,a.tag,a.serial,p.barcode,p.sku FROM booking_items i JOIN products p ON "
-      "p.id=i.product_id LEFT JOIN assets a ON a.id=i.asset_id WHERE i.booking_id=?1",
+      "SELECT i.*,a.tag,a.serial,p.barcode,p.sku FROM products p CROSS JOIN booking_items i ON "
+      "i.product_id=p.id AND i.booking_id=?1 LEFT JOIN assets a ON a.id=i.asset_id ORDER BY "
+      "i.rowid",
       {booking_id});
   detail["ledger"] =
       db.query_rows("SELECT * FROM ledger WHERE booking_id=?1 ORDER BY created_at", {booking_id});

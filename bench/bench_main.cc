@@ -1,0 +1,513 @@
+// korvel_bench: measures the actions a user's clicks run, through App::execute, on a generated
+// busy-shop workspace, and the same writes done directly in SQLite beside them.
+//
+//   korvel_bench [--scale X] [--repetitions N]
+//
+// The generated workspace is cached in build/bench-data (keyed by scale, seed and generator
+// version) and copied to a scratch folder for every run, so measuring never changes the cache.
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/app.h"
+#include "backup/sealed_file.h"
+#include "base/failure.h"
+#include "base/record_id.h"
+#include "bench/generator.h"
+#include "storage/migrate.h"
+
+namespace fs = std::filesystem;
+using namespace korvel;
+
+namespace {
+
+constexpr uint64_t kSeed = 20261214;
+constexpr const char* kPassword = "bench-password-2026";
+constexpr const char* kPassphrase = "bench passphrase 2026";
+constexpr int64_t kDay = 86400;
+
+using Steady = std::chrono::steady_clock;
+
+double elapsed_ms(Steady::time_point since) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - since).count();
+}
+
+struct Timing {
+  double median = 0;
+  double p95 = 0;
+};
+
+// Median and 95th percentile (nearest rank) of the samples.
+Timing summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const std::size_t n = samples.size();
+  const double median =
+      n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
+  const std::size_t rank = (95 * n + 99) / 100;  // ceil(0.95 n)
+  return {median, samples[std::max<std::size_t>(rank, 1) - 1]};
+}
+
+// Runs `step` `repetitions` times; `prepare` (untimed) runs before each.
+Timing measure(int repetitions, const std::function<void(int)>& step,
+               const std::function<void(int)>& prepare = nullptr) {
+  std::vector<double> samples;
+  for (int n = 0; n < repetitions; ++n) {
+    if (prepare) prepare(n);
+    const auto start = Steady::now();
+    step(n);
+    samples.push_back(elapsed_ms(start));
+  }
+  return summarise(std::move(samples));
+}
+
+[[noreturn]] void die(const std::string& message) {
+  std::cerr << "korvel_bench: " << message << "\n";
+  std::exit(1);
+}
+
+json must(App& app, std::string_view action, std::string_view token, const json& payload) {
+  Reply reply = app.execute(action, token, payload);
+  if (!reply.ok) die(std::string(action) + " failed: " + reply.error);
+  return std::move(reply.value);
+}
+
+// A raw connection configured as the application configures its own, for the direct writes.
+class Direct {
+ public:
+  explicit Direct(const fs::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK) {
+      die("cannot open " + file.string());
+    }
+    sqlite3_busy_timeout(db_, 60000);
+    run("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+  }
+  ~Direct() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+  }
+  Direct(const Direct&) = delete;
+  Direct& operator=(const Direct&) = delete;
+
+  void run(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db_));
+  }
+  // One prepared (and kept) statement, bound to text and integer values in order, stepped once.
+  void exec(const std::string& sql, const std::vector<std::variant<int64_t, std::string>>& values) {
+    sqlite3_stmt*& statement = statements_[sql];
+    if (statement == nullptr &&
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      die(sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(statement);
+    for (std::size_t n = 0; n < values.size(); ++n) {
+      const int index = static_cast<int>(n + 1);
+      if (const auto* number = std::get_if<int64_t>(&values[n])) {
+        sqlite3_bind_int64(statement, index, *number);
+      } else {
+        const std::string& text = std::get<std::string>(values[n]);
+        sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+      }
+    }
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) die(sqlite3_errmsg(db_));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+struct Row {
+  std::string action;
+  Timing timing;
+  std::optional<Timing> direct;  // the same writes straight into SQLite
+  std::string target;            // empty: no target
+  bool pass = true;
+  std::string note;
+};
+
+std::string format_ms(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, ms < 10 ? "%.2f" : "%.1f", ms);
+  return text;
+}
+
+void print_table(const std::vector<Row>& rows) {
+  std::printf("%-34s %10s %10s %10s %8s  %-16s %s\n", "action", "median ms", "p95 ms",
+              "direct ms", "ratio", "target", "result");
+  for (const Row& row : rows) {
+    std::printf("%-34s %10s %10s %10s %8s  %-16s %s%s%s\n", row.action.c_str(),
+                format_ms(row.timing.median).c_str(), format_ms(row.timing.p95).c_str(),
+                row.direct ? format_ms(row.direct->median).c_str() : "",
+                row.direct ? (format_ms(row.timing.median / row.direct->median) + "x").c_str() : "",
+                row.target.c_str(), row.target.empty() ? "" : (row.pass ? "PASS" : "MISS"),
+                row.note.empty() ? "" : "  ", row.note.c_str());
+  }
+}
+
+fs::path executable_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// The cached workspace for these options, generated (in a child process, so its memory does not
+// count as the measured process's peak) when missing.
+fs::path cached_workspace(double scale, UnixSeconds now, double& generate_seconds) {
+  char key[96];
+  std::snprintf(key, sizeof key, "scale-%g-seed-%llu-v%d", scale,
+                static_cast<unsigned long long>(kSeed), bench::kGeneratorVersion);
+  const fs::path folder = executable_folder().parent_path() / "bench-data" / key;
+  generate_seconds = 0;
+  if (fs::exists(folder / "rental.db")) return folder;
+
+  const fs::path partial = folder.string() + ".partial";
+  fs::remove_all(partial);
+  fs::create_directories(partial);
+  std::printf("Generating the workspace at scale %g ...\n", scale);
+  std::fflush(stdout);
+  const auto start = Steady::now();
+  const pid_t child = fork();
+  if (child < 0) die("fork failed");
+  if (child == 0) {
+    try {
+      bench::GeneratorOptions options;
+      options.scale = scale;
+      options.seed = kSeed;
+      options.now = now;
+      options.password = kPassword;
+      bench::GeneratedWorkspace made;
+      {
+        const std::unique_ptr<Database> db = open_database(partial);
+        made = bench::generate_workspace(*db, options);
+      }  // closing the last connection folds the WAL into rental.db
+      std::printf(
+          "Generated %lld customers, %lld products, %lld assets, %lld bookings, %lld lines, "
+          "%lld returns, %lld ledger entries, %lld audit rows\n",
+          static_cast<long long>(made.customers), static_cast<long long>(made.products),
+          static_cast<long long>(made.assets), static_cast<long long>(made.bookings),
+          static_cast<long long>(made.lines), static_cast<long long>(made.returns),
+          static_cast<long long>(made.ledger), static_cast<long long>(made.audit));
+      std::fflush(stdout);
+      _exit(0);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "korvel_bench: generation failed: %s\n", error.what());
+      _exit(1);
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("generation failed");
+  generate_seconds = elapsed_ms(start) / 1000.0;
+  fs::rename(partial, folder);
+  return folder;
+}
+
+// Values read once from the generated workspace.
+struct Sample {
+  std::string busy_product;
+  std::vector<std::string> products;  // quantity products for new bookings
+  std::string customer;
+  std::vector<std::string> bookings;  // ids for booking.detail, with lines, returns and ledger
+  std::string snapshot;               // a stored snapshot, for the direct inserts
+};
+
+Sample read_sample(const fs::path& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  Sample sample;
+  const auto each = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db));
+    while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
+    sqlite3_finalize(statement);
+  };
+  const auto text = [](sqlite3_stmt* statement, int column) {
+    const auto* value = sqlite3_column_text(statement, column);
+    return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+  };
+  each("SELECT product_id FROM booking_items i JOIN products p ON p.id=i.product_id WHERE "
+       "p.tracking='quantity' GROUP BY product_id ORDER BY COUNT(*) DESC LIMIT 3",
+       [&](sqlite3_stmt* s) { sample.products.push_back(text(s, 0)); });
+  if (sample.products.empty()) die("the workspace has no booked quantity products");
+  sample.busy_product = sample.products[0];
+  each("SELECT customer_id FROM bookings GROUP BY customer_id ORDER BY COUNT(*) DESC LIMIT 1",
+       [&](sqlite3_stmt* s) { sample.customer = text(s, 0); });
+  each("SELECT id,snapshot FROM bookings WHERE status='completed' AND id IN (SELECT booking_id "
+       "FROM returns) ORDER BY reference LIMIT 200",
+       [&](sqlite3_stmt* s) {
+         sample.bookings.push_back(text(s, 0));
+         sample.snapshot = text(s, 1);
+       });
+  sqlite3_close(db);
+  if (sample.bookings.empty()) die("the workspace has no completed bookings");
+  return sample;
+}
+
+int64_t bytes_of(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : static_cast<int64_t>(size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double scale = 1.0;
+  int repetitions = 10;
+  for (int n = 1; n < argc; ++n) {
+    const std::string option = argv[n];
+    if (option == "--scale" && n + 1 < argc) {
+      scale = std::atof(argv[++n]);
+    } else if (option == "--repetitions" && n + 1 < argc) {
+      repetitions = std::atoi(argv[++n]);
+    } else {
+      std::fprintf(stderr, "usage: korvel_bench [--scale X] [--repetitions N]\n");
+      return 2;
+    }
+  }
+  if (!(scale > 0 && scale <= 10) || repetitions < 1) die("scale must be in (0, 10], repetitions >= 1");
+
+  try {
+    const UnixSeconds now = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    double generate_seconds = 0;
+    // The cache's "now" is its generation day; a later run still finds its data recent enough.
+    const fs::path cache = cached_workspace(scale, now, generate_seconds);
+    const fs::path work = fs::temp_directory_path() / ("korvel-bench-" + new_record_id());
+    fs::create_directories(work / "backups");
+    fs::copy_file(cache / "rental.db", work / "rental.db");
+    const fs::path database = work / "rental.db";
+    const int64_t database_bytes = bytes_of(database);
+    const Sample sample = read_sample(database);
+    // Backups copy, seal and validate the whole database: a few runs, one on a large workspace.
+    const int slow_repetitions = std::min(repetitions, database_bytes > 100000000 ? 1 : 3);
+
+    std::vector<Row> rows;
+    const auto add = [&](std::string action, Timing timing, std::string target, bool pass,
+                         std::string note = {}) {
+      rows.push_back({std::move(action), timing, std::nullopt, std::move(target), pass,
+                      std::move(note)});
+      std::fprintf(stderr, "  %-34s median %s ms, p95 %s ms\n", rows.back().action.c_str(),
+                   format_ms(timing.median).c_str(), format_ms(timing.p95).c_str());
+    };
+    const auto read_target = [](const Timing& t) { return t.median <= 100.0; };
+
+    Config config;
+    config.data_dir = work;
+    std::unique_ptr<App> app;
+    const Timing open = measure(repetitions, [&](int) { app = App::open(config); },
+                                [&](int) { app.reset(); });
+    add("App::open (fresh process state)", open, "<= 100 ms", open.median <= 100.0);
+
+    const Timing startup = measure(repetitions, [&](int) { must(*app, "startup", "", {}); });
+    add("startup", startup, "<= 100 ms", read_target(startup));
+    std::string token;
+    const json credentials = {{"username", "admin"}, {"password", kPassword}};
+    const Timing login = measure(repetitions, [&](int) {
+      token = must(*app, "login", "", credentials)["token"].get<std::string>();
+    });
+    add("login", login, "<= 100 ms", read_target(login), "includes Argon2id verification");
+
+    const auto read = [&](const std::string& name, const std::string& action,
+                          const std::function<json(int)>& payload) {
+      const Timing timing =
+          measure(repetitions, [&](int n) { must(*app, action, token, payload(n)); });
+      add(name, timing, "<= 100 ms", read_target(timing));
+    };
+    read("dashboard (30-day trend)", "dashboard",
+         [&](int) { return json{{"from", now - 30 * kDay}, {"to", now}}; });
+    for (const char* kind : {"bookings", "inventory", "audit"}) {
+      read(std::string("list ") + kind, "list", [&](int) { return json{{"kind", kind}}; });
+    }
+    read("booking.detail", "booking.detail", [&](int n) {
+      return json{{"id", sample.bookings[static_cast<std::size_t>(n) % sample.bookings.size()]}};
+    });
+    read("availability (busiest product)", "availability", [&](int n) {
+      return json{{"product_id", sample.busy_product},
+                  {"start_at", now + n * kDay},
+                  {"end_at", now + (n + 7) * kDay}};
+    });
+    for (const char* kind : {"revenue", "balances", "availability"}) {
+      read(std::string("report ") + kind + " (one year)", "report", [&](int) {
+        return json{{"kind", kind}, {"from", now - 365 * kDay}, {"to", now}};
+      });
+    }
+
+    // Writes. New bookings go far ahead, one week each, so stock is always free for them.
+    const auto booking_payload = [&](int n, const char* status) {
+      json items = json::array();
+      for (const std::string& product : sample.products) {
+        items.push_back({{"product_id", product}, {"quantity", 1}, {"interval", "daily"}});
+      }
+      const UnixSeconds start = now + (400 + 7 * n) * kDay;
+      return json{{"customer_id", sample.customer}, {"start_at", start},
+                  {"end_at", start + 3 * kDay},     {"status", status},
+                  {"items", items},                 {"discount", 0},
+                  {"delivery_fee", 0}};
+    };
+    std::vector<std::string> confirmed;
+    const Timing create = measure(repetitions, [&](int n) {
+      confirmed.push_back(must(*app, "booking.create", token, booking_payload(n, "confirmed"))
+                              ["booking"]["id"].get<std::string>());
+    });
+    std::string draft_id;
+    const Timing transition = measure(
+        repetitions,
+        [&](int) {
+          must(*app, "booking.transition", token, {{"id", draft_id}, {"status", "confirmed"}});
+        },
+        [&](int n) {
+          draft_id = must(*app, "booking.create", token, booking_payload(1000 + n, "draft"))
+                         ["booking"]["id"].get<std::string>();
+        });
+    const Timing payment = measure(repetitions, [&](int n) {
+      must(*app, "payment.post", token,
+           {{"booking_id", confirmed[static_cast<std::size_t>(n)]},
+            {"kind", "payment"},
+            {"amount", 1000},
+            {"method", "cash"}});
+    });
+
+    // The same statements straight into SQLite, one transaction each, same durability.
+    Timing direct_create, direct_transition, direct_payment;
+    {
+      Direct direct(database);
+      const std::string admin =
+          must(*app, "booking.detail", token, {{"id", confirmed[0]}})["booking"]["created_by"].get<std::string>();
+      const auto insert_booking = [&](int n, const std::string& id, const char* status) {
+        direct.exec(
+            "INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,"
+            "discount,tax,total,deposit,notes,delivery,snapshot,created_at,created_by) "
+            "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)",
+            {id, "DIRECT-" + id, sample.customer, now + (2000 + 7 * n) * kDay,
+             now + (2003 + 7 * n) * kDay, std::string(status), int64_t{30000}, int64_t{0},
+             int64_t{2400}, int64_t{32400}, int64_t{0}, std::string(), std::string(),
+             sample.snapshot, now, admin});
+        for (const std::string& product : sample.products) {
+          direct.exec(
+              "INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,"
+              "interval,rate,units,total) VALUES(?1,?2,?3,NULL,?4,?5,?6,?7,?8,?9)",
+              {new_record_id(), id, product, std::string("Product"), int64_t{1},
+               std::string("daily"), int64_t{10000}, int64_t{3}, int64_t{30000}});
+        }
+      };
+      const auto audit = [&](const std::string& action, const std::string& entity,
+                             const std::string& details) {
+        direct.exec(
+            "INSERT INTO audit(employee_id,action,entity_id,details,created_at) "
+            "VALUES(?1,?2,?3,?4,?5)",
+            {admin, action, entity, details, now});
+      };
+      std::vector<std::string> direct_ids;
+      direct_create = measure(repetitions, [&](int n) {
+        direct_ids.push_back(new_record_id());
+        direct.run("BEGIN IMMEDIATE");
+        insert_booking(n, direct_ids.back(), "confirmed");
+        audit("booking.create", direct_ids.back(), "confirmed");
+        direct.run("COMMIT");
+      });
+      std::string direct_draft;
+      direct_transition = measure(
+          repetitions,
+          [&](int) {
+            direct.run("BEGIN IMMEDIATE");
+            direct.exec("UPDATE bookings SET status=?1 WHERE id=?2",
+                        {std::string("confirmed"), direct_draft});
+            audit("booking.status", direct_draft, "draft \u2192 confirmed");
+            direct.run("COMMIT");
+          },
+          [&](int n) {
+            direct_draft = new_record_id();
+            direct.run("BEGIN IMMEDIATE");
+            insert_booking(1000 + n, direct_draft, "draft");
+            direct.run("COMMIT");
+          });
+      direct_payment = measure(repetitions, [&](int n) {
+        const std::string entry = new_record_id();
+        direct.run("BEGIN IMMEDIATE");
+        direct.exec("INSERT INTO ledger VALUES(?1,?2,'payment',1000,'cash','','',NULL,?3,?4)",
+                    {entry, direct_ids[static_cast<std::size_t>(n)], now, admin});
+        audit("ledger.post", entry, "payment: 1000");
+        direct.run("COMMIT");
+      });
+    }
+    const auto add_write = [&](std::string name, Timing timing, Timing direct, double limit) {
+      const double ratio = timing.median / direct.median;
+      std::string target = limit > 0 ? "<= " + format_ms(limit) + "x direct" : "";
+      add(std::move(name), timing, std::move(target), limit <= 0 || ratio <= limit);
+      rows.back().direct = direct;
+    };
+    add_write("booking.create (confirmed, 3 lines)", create, direct_create, 2.0);
+    add_write("booking.transition -> confirmed", transition, direct_transition, 0);
+    add_write("payment.post", payment, direct_payment, 0);
+
+    // Backups: the key derivation is a fixed cost; the rest should run at >= 100 MB/s.
+    const Timing derive = measure(std::min(repetitions, 5), [&](int) {
+      const std::array<unsigned char, kBackupSaltBytes> salt{};
+      derive_backup_key(kPassphrase, salt);
+    });
+    add("backup key derivation (Argon2id)", derive, "", true);
+    std::vector<std::string> backups;
+    const Timing backup = measure(slow_repetitions, [&](int n) {
+      backups.push_back((work / "backups" / ("bench-" + std::to_string(n) + ".korvel")).string());
+      must(*app, "backup.create", token, {{"path", backups.back()}, {"passphrase", kPassphrase}});
+    });
+    const double live_mb = static_cast<double>(bytes_of(database)) / 1e6;
+    const double rate = live_mb / ((backup.median - derive.median) / 1000.0);
+    char note[96];
+    std::snprintf(note, sizeof note, "%.0f MB/s of %.0f MB after key derivation", rate, live_mb);
+    add("backup.create", backup, ">= 100 MB/s", rate >= 100.0, note);
+
+    const Timing restore = measure(
+        slow_repetitions,
+        [&](int n) {
+          must(*app, "backup.restore", token,
+               {{"confirm", true},
+                {"path", backups[static_cast<std::size_t>(n) % backups.size()]},
+                {"passphrase", kPassphrase}});
+        },
+        [&](int n) {
+          if (n > 0) token = must(*app, "login", "", credentials)["token"].get<std::string>();
+        });
+    add("backup.restore", restore, "", true, "includes the recovery backup it writes first");
+    token = must(*app, "login", "", credentials)["token"].get<std::string>();
+
+    const auto integrity_start = Steady::now();
+    must(*app, "integrity", token, json::object());
+    const double integrity_ms = elapsed_ms(integrity_start);
+    add("integrity (once)", {integrity_ms, integrity_ms}, "", true);
+    app.reset();
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("\nKorvel Rental benchmark: scale %g, %d repetitions (%d for backups)\n", scale,
+                repetitions, slow_repetitions);
+    if (generate_seconds > 0) std::printf("Workspace generated in %.1f s\n", generate_seconds);
+    std::printf("Database: %.1f MB as generated\n\n", static_cast<double>(database_bytes) / 1e6);
+    print_table(rows);
+    std::printf("\nPeak memory (max RSS): %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    const bool all_pass =
+        std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.pass; });
+    std::printf("%s\n", all_pass ? "Every target met." : "Some targets missed (MISS above).");
+    fs::remove_all(work);
+    return 0;
+  } catch (const std::exception& error) {
+    die(error.what());
+  }
+}
