@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "reporting/reports.h"
+#include "rentals/availability.h"
 #include "rentals/ledger.h"
 #include "storage/migrate.h"
 #include "test_support.h"
@@ -141,6 +142,44 @@ TEST_F(GeneratedShopTest, GroupedBalancesEqualPerBookingBalances) {
                             token_);
   EXPECT_EQ(dashboard.at("outstanding"), outstanding);
   EXPECT_EQ(dashboard.at("deposits"), held);
+}
+
+TEST_F(GeneratedShopTest, GroupedAvailabilityEqualsPerProductAvailability) {
+  const json active = db().query_rows("SELECT id,quantity,maintenance FROM products WHERE active=1");
+  ASSERT_FALSE(active.empty());
+  struct Window {
+    const char* name;
+    UnixSeconds start;
+    UnixSeconds end;
+  };
+  const UnixSeconds now = kTestEpoch;
+  const Window windows[] = {
+      {"the dashboard's second", now, now + 1},
+      {"next week", now + 86400 * 7, now + 86400 * 14},
+      {"a past month", now - 86400 * 400, now - 86400 * 370},
+      {"a year", now - 86400 * 365, now},
+  };
+  int64_t held_somewhere = 0;
+  int64_t dashboard_available = 0;
+  for (const Window& window : windows) {
+    SCOPED_TRACE(window.name);
+    const std::map<RecordId, int64_t> grouped = available_quantities(db(), window.start, window.end);
+    EXPECT_EQ(grouped.size(), active.size());
+    for (const json& product : active) {
+      const RecordId id = product["id"];
+      const int64_t expected =
+          available_quantity(db(), id, std::nullopt, window.start, window.end, RecordId());
+      EXPECT_EQ(available_of(grouped, id), expected) << id;
+      if (expected < product["quantity"].get<int64_t>() - product["maintenance"].get<int64_t>()) {
+        ++held_somewhere;
+      }
+      if (window.start == now && window.end == now + 1) dashboard_available += expected;
+    }
+  }
+  EXPECT_GT(held_somewhere, 0);  // the windows do meet bookings that hold stock
+  EXPECT_EQ(ok("dashboard", {{"from", now - 86400}, {"to", now}}, token_).at("available"),
+            dashboard_available);
+  EXPECT_THROW(available_of(available_quantities(db(), now, now + 1), "retired"), Failure);
 }
 
 // The benchmark caches a workspace by seed: the same seed must give the same rows.

@@ -24,6 +24,15 @@ constexpr const char* kAssetBusySql =
     "('confirmed','ready','checked_out','partial') AND ((b.start_at<?4 AND b.end_at>?3) OR "
     "(b.status IN ('checked_out','partial') AND b.end_at<=?3))";
 
+// kAllocationsSql for every product at once, excluding no booking. booking_items has no index
+// led by booking_id, so the lines are read in one pass and matched against the few bookings
+// that hold stock in the window, instead of one index walk per product.
+constexpr const char* kAllAllocationsSql =
+    "SELECT i.product_id,b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM "
+    "bookings b JOIN booking_items i ON b.id=i.booking_id WHERE b.id IN (SELECT id FROM bookings "
+    "WHERE status IN ('confirmed','ready','checked_out','partial') AND ((start_at<?2 AND "
+    "end_at>?1) OR (status IN ('checked_out','partial') AND end_at<=?1)))";
+
 int64_t row_integer(const json& row, const char* column) {
   const auto found = row.find(column);
   if (found == row.end() || !is_integer(*found)) {
@@ -32,22 +41,16 @@ int64_t row_integer(const json& row, const char* column) {
   return found->get<int64_t>();
 }
 
-// Units of the product not held by maintenance or, at the busiest instant, by other bookings.
-int64_t free_units(Database& db, const RecordId& product_id, UnixSeconds start, UnixSeconds end,
-                   const RecordId& excluded_booking) {
-  const json product = db.query_row(
-      "SELECT quantity,maintenance FROM products WHERE id=?1 AND active=1", {product_id});
-  if (end <= start) throw Failure("End must be after start");
-  const json rows = db.query_rows(kAllocationsSql, {product_id, excluded_booking, start, end});
-  if (!rows.is_array()) throw Failure("Invalid allocations");
-
+// The largest number of units the allocation rows (kAllocationsSql's columns) hold at one
+// instant of [start, end). An overdue rental blocks the whole window.
+int64_t peak_held(const std::vector<const json*>& rows, UnixSeconds start, UnixSeconds end) {
   std::vector<std::pair<UnixSeconds, int64_t>> events;  // (instant, change in held units)
   events.reserve(rows.size() * 2);
-  for (const json& row : rows) {
-    const UnixSeconds row_start = row_integer(row, "start_at");
-    const UnixSeconds row_end = row_integer(row, "end_at");
-    const int64_t remaining = row_integer(row, "remaining");
-    const std::string status = row.value("status", "");
+  for (const json* row : rows) {
+    const UnixSeconds row_start = row_integer(*row, "start_at");
+    const UnixSeconds row_end = row_integer(*row, "end_at");
+    const int64_t remaining = row_integer(*row, "remaining");
+    const std::string status = row->value("status", "");
     const bool overdue = (status == "checked_out" || status == "partial") && row_end <= start;
     if (overdue) {
       events.emplace_back(start, remaining);
@@ -65,9 +68,26 @@ int64_t free_units(Database& db, const RecordId& product_id, UnixSeconds start, 
     held += change;
     peak = std::max(peak, held);
   }
+  return peak;
+}
+
+int64_t units_left(const json& product, int64_t peak) {
   const int64_t quantity = row_integer(product, "quantity");
   const int64_t maintenance = row_integer(product, "maintenance");
   return std::max<int64_t>(0, quantity - (maintenance + peak));
+}
+
+// Units of the product not held by maintenance or, at the busiest instant, by other bookings.
+int64_t free_units(Database& db, const RecordId& product_id, UnixSeconds start, UnixSeconds end,
+                   const RecordId& excluded_booking) {
+  const json product = db.query_row(
+      "SELECT quantity,maintenance FROM products WHERE id=?1 AND active=1", {product_id});
+  if (end <= start) throw Failure("End must be after start");
+  const json rows = db.query_rows(kAllocationsSql, {product_id, excluded_booking, start, end});
+  if (!rows.is_array()) throw Failure("Invalid allocations");
+  std::vector<const json*> allocations;
+  for (const json& row : rows) allocations.push_back(&row);
+  return units_left(product, peak_held(allocations, start, end));
 }
 
 }  // namespace
@@ -84,6 +104,32 @@ int64_t available_quantity(Database& db, const RecordId& product_id,
   }
   if (db.query_int(kAssetBusySql, {*asset_id, excluded_booking, start, end}) != 0) return 0;
   return units > 0 ? 1 : 0;
+}
+
+std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start,
+                                                 UnixSeconds end) {
+  if (end <= start) throw Failure("End must be after start");
+  const json products = db.query_rows("SELECT id,quantity,maintenance FROM products WHERE active=1");
+  const json rows = db.query_rows(kAllAllocationsSql, {start, end});
+  if (!products.is_array() || !rows.is_array()) throw Failure("Invalid allocations");
+  std::map<RecordId, std::vector<const json*>> by_product;
+  for (const json& row : rows) by_product[row.value("product_id", "")].push_back(&row);
+
+  std::map<RecordId, int64_t> available;
+  for (const json& product : products) {
+    const RecordId id = product.value("id", "");
+    const auto allocations = by_product.find(id);
+    const int64_t peak =
+        allocations == by_product.end() ? 0 : peak_held(allocations->second, start, end);
+    available[id] = units_left(product, peak);
+  }
+  return available;
+}
+
+int64_t available_of(const std::map<RecordId, int64_t>& available, const RecordId& product_id) {
+  const auto found = available.find(product_id);
+  if (found == available.end()) throw Failure("Query returned no rows");
+  return found->second;
 }
 
 std::vector<StockLine> stock_lines(const json& items) {

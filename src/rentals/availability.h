@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,16 @@ namespace korvel {
 int64_t available_quantity(Database& db, const RecordId& product_id,
                            const std::optional<RecordId>& asset_id, UnixSeconds start,
                            UnixSeconds end, const RecordId& excluded_booking);
+
+// available_quantity without an asset or an excluded booking, for every active product at once:
+// product id → units free throughout [start, end). Inactive products are absent.
+// end ≤ start: "End must be after start".
+std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start,
+                                                 UnixSeconds end);
+
+// The product's entry of available_quantities' answer; an inactive or unknown product fails as
+// available_quantity does: "Query returned no rows".
+int64_t available_of(const std::map<RecordId, int64_t>& available, const RecordId& product_id);
 
 // One line of a booking, as the stock check sees it.
 struct StockLine {

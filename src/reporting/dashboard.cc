@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <optional>
+#include <map>
 #include <string>
 
 #include "base/failure.h"
@@ -50,9 +50,9 @@ json dashboard(Context& ctx, const json& payload) {
   int64_t rented = 0;
   int64_t maintenance = 0;
   int64_t total_stock = 0;
+  const std::map<RecordId, int64_t> free_now = available_quantities(db, now, now + 1);
   for (const json& product : inventory) {
-    add_units(available, available_quantity(db, product.value("id", ""), std::nullopt, now, now + 1,
-                                            RecordId()));
+    add_units(available, available_of(free_now, product.value("id", "")));
     add_units(rented, integer_amount(product, "rented"));
     add_units(maintenance, integer_amount(product, "maintenance"));
     add_units(total_stock, integer_amount(product, "quantity"));

@@ -101,10 +101,8 @@ int64_t integer_member(const json& row, const char* column, const char* message)
 // Adds each product's units free over [from, to) to the inventory rows.
 json availability_rows(Database& db, UnixSeconds from, UnixSeconds to) {
   json rows = list_rows(db, "inventory");
-  for (json& row : rows) {
-    row["available"] =
-        available_quantity(db, row.value("id", ""), std::nullopt, from, to, RecordId());
-  }
+  const std::map<RecordId, int64_t> available = available_quantities(db, from, to);
+  for (json& row : rows) row["available"] = available_of(available, row.value("id", ""));
   return rows;
 }
 

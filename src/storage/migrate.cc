@@ -75,6 +75,10 @@ std::unique_ptr<Database> open_database(const std::filesystem::path& folder) {
   std::unique_ptr<Database> db = Database::open_file(folder / kDatabaseFileName);
   configure(*db);
   migrate(*db);
+  // SQLite's default 2 MiB page cache makes every read of a years-old workspace a system call;
+  // up to 256 MiB holds what a busy shop's lookups and scans keep coming back to (it grows only
+  // as pages are read, so a small workspace uses little).
+  db->exec_batch("PRAGMA cache_size=-262144;");
   return db;
 }
 
