@@ -56,7 +56,7 @@ std::string list_key(const json& payload) {
 }
 
 std::string party_key(const json& payload) {
-  return optional_text(payload, "kind") == "supplier" ? "inventory" : "customers";
+  return std::string(contact_permission_key(optional_text(payload, "kind")));
 }
 
 const std::array kPublicActions = {
