@@ -51,8 +51,7 @@ RecordId complete_setup(Context& ctx, const json& identity, const std::string& p
 
 json setup_workspace(Context& ctx, const json& payload) {
   const std::string password_hash = hash_password(optional_text(payload, "password"));
-  const auto member = payload.is_object() ? payload.find("settings") : payload.end();
-  const json settings = member == payload.end() ? json() : *member;
+  const json settings = member_or_null(payload, "settings");
   validate_settings(settings);
   complete_setup(ctx, payload, password_hash, settings);
   // No session: the client signs in next.

@@ -29,11 +29,6 @@ std::chrono::seconds pending_age(const Context& ctx, const PendingGoogle& pendin
                                                           pending.created);
 }
 
-json text_or_null(const json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? *found : json(nullptr);
-}
-
 }  // namespace
 
 json resolve_google_sign_in(Context& ctx, const json& profile,
@@ -105,8 +100,7 @@ json setup_google(Context& ctx, const json& payload) {
       pending_age(ctx, *pending) >= kSignUpWindow) {
     throw Failure("Sign up with Google again to continue.");
   }
-  const auto member = payload.is_object() ? payload.find("settings") : payload.end();
-  json settings = member == payload.end() ? json() : *member;
+  json settings = member_or_null(payload, "settings");
   validate_settings(settings);
   const std::string name = required_text(payload, "name");
   const std::string password_hash = hash_password(optional_text(payload, "password"));

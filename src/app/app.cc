@@ -97,12 +97,8 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
 
 Reply App::start_google_login(const json& args) {
   AppState& state = *state_;
-  const auto member = [&](const char* name) {
-    const auto found = args.is_object() ? args.find(name) : args.end();
-    return found == args.end() ? json() : *found;
-  };
-  const bool is_signup = member("signup") == json(true);
-  const json link_member = member("linkToken");
+  const bool is_signup = member_or_null(args, "signup") == json(true);
+  const json link_member = text_or_null(args, "linkToken");
   const std::optional<std::string> link_token =
       link_member.is_string() ? std::optional(link_member.get<std::string>()) : std::nullopt;
   const auto link_context = [&] {
@@ -140,12 +136,9 @@ Reply App::start_google_login(const json& args) {
       required_text(profile, "id");
       const std::string email = required_text(profile, "email");
       const RecordId ticket = hold_pending_google(ctx, profile);
-      const auto optional_member = [&](const char* name) {
-        return profile.contains(name) && profile[name].is_string() ? profile[name] : json();
-      };
       return {{"email", email},
-              {"name", optional_member("name")},
-              {"picture", optional_member("picture")},
+              {"name", text_or_null(profile, "name")},
+              {"picture", text_or_null(profile, "picture")},
               {"ticket", ticket}};
     }
     std::optional<RecordId> chosen_user;
@@ -165,7 +158,8 @@ Reply App::start_google_login(const json& args) {
   });
 }
 
-Reply App::portal_update(std::string_view token, const std::optional<std::string>& install_version) {
+Reply App::portal_update(std::string_view token,
+                         const std::optional<std::string>& install_version) {
   Reply authorised = execute("updates.authorize", token, json::object());
   if (!authorised.ok) return authorised;
   // The network work runs without the state lock: other actions go on meanwhile.

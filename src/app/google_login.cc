@@ -126,15 +126,6 @@ Listener bind_callback_listener() {
                 ". Ensure port 45455 or 8080 is not blocked.");
 }
 
-std::string base64url(const unsigned char* bytes, std::size_t count) {
-  std::string text(sodium_base64_encoded_len(count, sodium_base64_VARIANT_URLSAFE_NO_PADDING),
-                   '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, count,
-                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  text.resize(text.find('\0'));
-  return text;
-}
-
 // S256: base64url of the SHA-256 of the verifier's ASCII text.
 std::string code_challenge(const std::string& verifier) {
   std::array<unsigned char, crypto_hash_sha256_BYTES> digest;

@@ -27,6 +27,16 @@ std::string optional_text(const json& payload, std::string_view field) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+json member_or_null(const json& payload, std::string_view field) {
+  const json* value = member(payload, field);
+  return value ? *value : json(nullptr);
+}
+
+json text_or_null(const json& payload, std::string_view field) {
+  const json* value = member(payload, field);
+  return value && value->is_string() ? *value : json(nullptr);
+}
+
 bool is_integer(const json& value) {
   if (value.is_number_unsigned()) {
     return value.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);

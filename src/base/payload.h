@@ -23,6 +23,12 @@ std::string required_text(const json& payload, std::string_view field);
 // The field's text when it is a JSON string, otherwise empty. Never fails.
 std::string optional_text(const json& payload, std::string_view field);
 
+// The field's value as sent, or null when it is absent (or the payload is not an object).
+json member_or_null(const json& payload, std::string_view field);
+
+// The field when it is a JSON string, otherwise null. Never fails.
+json text_or_null(const json& payload, std::string_view field);
+
 // True when the field is a JSON number written as an integer that fits int64.
 bool is_integer(const json& value);
 
@@ -40,8 +46,7 @@ auto item_list(const json& payload, std::size_t max_items, ReadItem read_item)
   const std::string message =
       "items must contain between 1 and " + std::to_string(max_items) + " items";
   const auto found = payload.is_object() ? payload.find("items") : payload.end();
-  if (found == payload.end() || !found->is_array() || found->empty() ||
-      found->size() > max_items) {
+  if (found == payload.end() || !found->is_array() || found->empty() || found->size() > max_items) {
     throw Failure(message);
   }
   std::vector<Item> items;

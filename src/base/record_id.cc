@@ -30,14 +30,19 @@ RecordId new_record_id() {
   return RecordId(text, 36);
 }
 
+std::string base64url(const unsigned char* bytes, std::size_t count) {
+  std::string text(sodium_base64_encoded_len(count, sodium_base64_VARIANT_URLSAFE_NO_PADDING),
+                   '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes, count,
+                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  text.resize(text.find('\0'));
+  return text;
+}
+
 std::string random_base64url(std::size_t byte_count) {
   std::vector<unsigned char> bytes(byte_count);
   fill_random(bytes.data(), bytes.size());
-  std::string text(sodium_base64_encoded_len(byte_count, sodium_base64_VARIANT_URLSAFE_NO_PADDING),
-                   '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  text.resize(text.find('\0'));
+  std::string text = base64url(bytes.data(), bytes.size());
   sodium_memzero(bytes.data(), bytes.size());
   return text;
 }

@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "base/payload.h"
+#include "storage/bound_values.h"
 #include "storage/transaction.h"
 
 namespace korvel {
@@ -20,13 +21,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kStatusAf
     {"disposed", "retired"},
     {"condition", "available"},
 }};
-
-// The member as a bound value: its text when it is a string, else NULL.
-SqlValue text_or_null(const json& payload, std::string_view field) {
-  const auto found = payload.find(field);
-  if (found == payload.end() || !found->is_string()) return nullptr;
-  return found->get<std::string>();
-}
 
 }  // namespace
 
@@ -101,9 +95,9 @@ json asset_event(Context& ctx, const json& payload) {
   ctx.db.exec(
       "INSERT INTO asset_events(id,asset_id,kind,from_location,to_location,condition,notes,"
       "created_at,employee_id) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)",
-      {new_record_id(), asset_id, kind, text_or_null(payload, "from_location"),
-       text_or_null(payload, "to_location"), condition, optional_text(payload, "notes"), ctx.now(),
-       ctx.user_id});
+      {new_record_id(), asset_id, kind, optional_reference(payload, "from_location"),
+       optional_reference(payload, "to_location"), condition, optional_text(payload, "notes"),
+       ctx.now(), ctx.user_id});
   // The location must exist: asset_locations references locations, so an unknown one fails here.
   const std::string to_location = optional_text(payload, "to_location");
   if (!to_location.empty()) {

@@ -6,13 +6,14 @@
 
 #include "base/payload.h"
 #include "base/record_id.h"
+#include "storage/bound_values.h"
 #include "storage/transaction.h"
 
 namespace korvel {
 namespace {
 
-constexpr std::array<std::string_view, 5> kDispatchStatuses = {
-    "planned", "assigned", "in_progress", "completed", "cancelled"};
+constexpr std::array<std::string_view, 5> kDispatchStatuses = {"planned", "assigned", "in_progress",
+                                                               "completed", "cancelled"};
 
 // Absent, empty or non-string means a newly planned job.
 std::string dispatch_status(const json& payload) {
@@ -22,13 +23,6 @@ std::string dispatch_status(const json& payload) {
     if (status == known) return status;
   }
   throw Failure("Invalid dispatch status");
-}
-
-// Only a JSON integer is a time; anything else means none.
-SqlValue optional_time(const json& payload, const char* field) {
-  const auto found = payload.find(field);
-  if (found == payload.end() || !is_integer(*found)) return nullptr;
-  return found->get<int64_t>();
 }
 
 }  // namespace

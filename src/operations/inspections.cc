@@ -5,20 +5,13 @@
 
 #include "base/payload.h"
 #include "base/record_id.h"
+#include "storage/bound_values.h"
 #include "storage/transaction.h"
 
 namespace korvel {
 namespace {
 
 constexpr std::size_t kMaxChecklistItems = 200;
-
-// Any string is kept as the reference (an empty one then fails the foreign key); other values
-// mean no reference.
-SqlValue optional_reference(const json& payload, const char* field) {
-  const auto found = payload.find(field);
-  if (found == payload.end() || !found->is_string()) return nullptr;
-  return found->get<std::string>();
-}
 
 }  // namespace
 

@@ -4,21 +4,10 @@
 
 #include "base/payload.h"
 #include "base/record_id.h"
+#include "storage/bound_values.h"
 #include "storage/transaction.h"
 
 namespace korvel {
-namespace {
-
-// Any string is kept as the reference (an empty one then fails the foreign key); other values
-// mean no reference.
-SqlValue optional_reference(const json& payload, const char* field) {
-  const auto found = payload.find(field);
-  if (found == payload.end() || !found->is_string()) return nullptr;
-  return found->get<std::string>();
-}
-
-}  // namespace
-
 json notification_enqueue(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Deferred);
   const std::string channel = required_text(payload, "channel");

@@ -7,6 +7,7 @@
 #include "base/money.h"
 #include "base/payload.h"
 #include "base/record_id.h"
+#include "storage/bound_values.h"
 #include "storage/transaction.h"
 
 namespace korvel {
@@ -14,13 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxOrderLines = 500;
 constexpr const char* kTotalOverflow = "Purchase order total overflow";
-
-// Only a JSON integer is a time; anything else means none.
-SqlValue optional_time(const json& payload, const char* field) {
-  const auto found = payload.find(field);
-  if (found == payload.end() || !is_integer(*found)) return nullptr;
-  return found->get<int64_t>();
-}
 
 // Sum of quantity × unit_cost over the lines, in their order. Each amount is at most 10^12 but
 // their product need not fit 64 bits, so both steps are checked.
@@ -45,9 +39,10 @@ bool lines_replaceable(Database& db, const RecordId& id) {
       db.query_optional_row("SELECT status FROM purchase_orders WHERE id=?1", {id});
   if (!order) return true;
   return (*order)["status"] == "draft" &&
-         db.query_int("SELECT COUNT(*) FROM purchase_order_items WHERE purchase_order_id=?1 AND "
-                      "received>0",
-                      {id}) == 0;
+         db.query_int(
+             "SELECT COUNT(*) FROM purchase_order_items WHERE purchase_order_id=?1 AND "
+             "received>0",
+             {id}) == 0;
 }
 
 }  // namespace
@@ -84,8 +79,8 @@ json purchasing_save(Context& ctx, const json& payload) {
       ctx.db.exec(
           "INSERT INTO purchase_order_items(id,purchase_order_id,product_id,quantity,unit_cost) "
           "VALUES(?1,?2,?3,?4,?5)",
-          {new_record_id(), id, required_text(line, "product_id"),
-           integer_amount(line, "quantity"), integer_amount(line, "unit_cost")});
+          {new_record_id(), id, required_text(line, "product_id"), integer_amount(line, "quantity"),
+           integer_amount(line, "unit_cost")});
     }
   }
 
