@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { LANGUAGES, normalizeLanguage, translate } from './i18n';
+import { LANGUAGES, applyLanguage, normalizeLanguage, textDirection, translate } from './i18n';
 import { TRANSLATIONS, TRANSLATION_KEYS } from './translations';
 
 describe('normalizeLanguage', () => {
@@ -25,6 +25,39 @@ describe('normalizeLanguage', () => {
     ['ru', 'en'],
   ])('maps %j to %s', (requested, code) => {
     expect(normalizeLanguage(requested)).toBe(code);
+  });
+});
+
+describe('textDirection', () => {
+  it.each([
+    ['ar', 'rtl'],
+    ['ar-EG', 'rtl'],
+    ['AR_sa', 'rtl'],
+    ['en', 'ltr'],
+    ['en-GB', 'ltr'],
+    ['si', 'ltr'],
+    ['ta', 'ltr'],
+    ['es', 'ltr'],
+    ['fr', 'ltr'],
+    ['de', 'ltr'],
+    ['zh', 'ltr'],
+    ['hi', 'ltr'],
+    ['ja', 'ltr'],
+    // Not offered: shown in English, so laid out left to right.
+    ['he', 'ltr'],
+    ['', 'ltr'],
+    [null, 'ltr'],
+  ])('lays %j out %s', (code, direction) => {
+    expect(textDirection(code)).toBe(direction);
+  });
+
+  it('sets and clears right to left on the root as the language changes', () => {
+    const root = { lang: '', dir: '' };
+    const seen = (['de', 'ar', 'ja', 'ar', 'en'] as const).map((code) => {
+      applyLanguage(code, root);
+      return `${root.lang} ${root.dir}`;
+    });
+    expect(seen).toEqual(['de ltr', 'ar rtl', 'ja ltr', 'ar rtl', 'en ltr']);
   });
 });
 

@@ -52,6 +52,26 @@ export function translate(key: string, language: string): string {
   return key;
 }
 
+export type TextDirection = 'ltr' | 'rtl';
+
+// Only Arabic among the offered languages is written right to left; anything else the client
+// would show falls back to English, so it reads left to right too.
+const RIGHT_TO_LEFT: readonly LanguageCode[] = ['ar'];
+
+/** The writing direction of the language `requested` resolves to. */
+export function textDirection(requested: string | null | undefined): TextDirection {
+  return RIGHT_TO_LEFT.includes(normalizeLanguage(requested)) ? 'rtl' : 'ltr';
+}
+
+/** Marks `root` with the language and its direction, so fonts, shaping and the layout follow. */
+export function applyLanguage(
+  code: LanguageCode,
+  root: Pick<HTMLElement, 'lang' | 'dir'> = document.documentElement,
+): void {
+  root.lang = code;
+  root.dir = textDirection(code);
+}
+
 function readStoredLanguage(): string | null {
   try {
     return localStorage.getItem(LANGUAGE_STORAGE_KEY);
@@ -77,7 +97,7 @@ export function chooseLanguage(requested: string): LanguageCode {
   } catch {
     // Storage may be unavailable (private mode); the choice still applies to this page.
   }
-  document.documentElement.lang = code;
+  applyLanguage(code);
   window.dispatchEvent(new CustomEvent(LANGUAGE_EVENT, { detail: code }));
   return code;
 }
