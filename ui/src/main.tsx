@@ -5,13 +5,14 @@ import './styles/theme.css';
 import './styles/frame.css';
 import './styles/widgets.css';
 import './styles/screens.css';
+import './documents/print.css';
 import { App } from './shell/App';
-import { currentLanguage } from './lib/i18n';
+import { applyLanguage, currentLanguage } from './lib/i18n';
 import { applyTheme, storedTheme } from './lib/theme';
 import { ToastProvider } from './widgets/Toast';
 
 applyTheme(storedTheme());
-document.documentElement.lang = currentLanguage();
+applyLanguage(currentLanguage());
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -28,12 +28,17 @@ export function buildCsv(rows: readonly CsvRow[]): string {
   return `\uFEFF${lines.join('\r\n')}`;
 }
 
-/** Standard padded base64 of the text's UTF-8 bytes, as the export action expects. */
-export function utf8Base64(text: string): string {
-  const bytes = new TextEncoder().encode(text);
+/** Standard padded base64 of raw bytes, as the export action expects. */
+export function bytesBase64(bytes: Uint8Array): string {
+  // btoa takes one character per byte; chunks keep the argument list of fromCharCode small.
   let binary = '';
   for (let i = 0; i < bytes.length; i += 0x8000) {
     binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   }
   return btoa(binary);
+}
+
+/** Standard padded base64 of the text's UTF-8 bytes. */
+export function utf8Base64(text: string): string {
+  return bytesBase64(new TextEncoder().encode(text));
 }
