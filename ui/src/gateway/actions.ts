@@ -79,6 +79,86 @@ export type ListKind =
 
 type Empty = Record<string, never>;
 
+export type BookingStatus =
+  | 'draft'
+  | 'quotation'
+  | 'pending'
+  | 'confirmed'
+  | 'ready'
+  | 'checked_out'
+  | 'partial'
+  | 'completed'
+  | 'cancelled'
+  | 'no_show';
+
+export type RateInterval = 'hourly' | 'daily' | 'weekly' | 'monthly' | 'custom';
+
+export type LedgerKind =
+  'payment' | 'deposit' | 'refund' | 'deposit_refund' | 'deposit_deduction' | 'reversal';
+
+export interface BookingLine {
+  product_id: string;
+  asset_id: string | null;
+  quantity: number;
+  interval: RateInterval;
+}
+
+export interface BookingCreate {
+  customer_id: string;
+  status: BookingStatus;
+  start_at: number;
+  end_at: number;
+  discount: number;
+  delivery_fee: number;
+  cleaning_fee: number;
+  coupon: string;
+  delivery: string;
+  notes: string;
+  items: BookingLine[];
+}
+
+/** One booking with everything about it, as every rental action answers. */
+export interface BookingDetail {
+  booking: Row;
+  items: Row[];
+  ledger: Row[];
+  returns: Row[];
+  events: Row[];
+  balances: { held: number; outstanding: number; paid: number };
+}
+
+export type BookingTransition =
+  | {
+      id: string;
+      status: 'checked_out';
+      condition: string;
+      accessories: string;
+      meter: string;
+      fee: 0;
+    }
+  | { id: string; status: BookingStatus; fee: number };
+
+export interface BookingReturn {
+  id: string;
+  item_id: string;
+  quantity: number;
+  condition: string;
+  damage: number;
+  maintenance: boolean;
+  notes: string;
+}
+
+export interface PaymentPost {
+  id: string;
+  booking_id: string;
+  kind: LedgerKind;
+  amount: number;
+  method: string;
+  reference: string;
+  reverses: string | null;
+  notes: string;
+}
+
 export type Actions = {
   status: { payload: Empty; result: { setup: boolean } };
   startup: { payload: Empty; result: { setup: boolean } };
@@ -96,6 +176,12 @@ export type Actions = {
   list: { payload: { kind: ListKind }; result: Row[] };
   'booking.pending_count': { payload: Empty; result: number };
   'export.file': { payload: { path: string; base64: string }; result: { ok: boolean } };
+  'booking.create': { payload: BookingCreate; result: BookingDetail };
+  'booking.detail': { payload: { id: string }; result: BookingDetail };
+  'booking.transition': { payload: BookingTransition; result: BookingDetail };
+  'booking.extend': { payload: { id: string; end_at: number }; result: BookingDetail };
+  'booking.return': { payload: BookingReturn; result: BookingDetail };
+  'payment.post': { payload: PaymentPost; result: BookingDetail };
 };
 
 export type ActionName = keyof Actions;

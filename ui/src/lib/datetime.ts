@@ -165,9 +165,19 @@ export function parseLocalDateTime(text: string, zone: string = clock.timezone):
   throw new Error('This date/time does not exist in the business time zone.');
 }
 
+/** The business date of an instant (seconds) as YYYY-MM-DD. */
+export function businessDate(seconds: number, zone: string = clock.timezone): string {
+  return datePart(wallClockAt(seconds * 1000, zone), 'YYYY-MM-DD');
+}
+
+/** The business date of an instant (seconds) in the settings' date format. */
+export function formatDate(seconds: number): string {
+  return datePart(wallClockAt(seconds * 1000, clock.timezone), clock.date_format);
+}
+
 /** Today's business date as YYYY-MM-DD. */
 export function todayInZone(zone: string = clock.timezone, nowMs: number = Date.now()): string {
-  return datePart(wallClockAt(nowMs, zone), 'YYYY-MM-DD');
+  return businessDate(nowMs / 1000, zone);
 }
 
 /** A calendar date moved by whole days; computed at noon UTC so no zone rule can shift it. */

@@ -6,6 +6,7 @@ import { drawsWindowFrame } from '../gateway/native';
 import { chooseLanguage, hasStoredLanguage } from '../lib/i18n';
 import { setBusinessClock } from '../lib/datetime';
 import { useI18n } from '../lib/useI18n';
+import { useLoad } from '../lib/useLoad';
 import { SignInScreen } from '../screens/signin/SignInScreen';
 import { SetupFlow } from '../screens/setup/SetupFlow';
 import { Alert } from '../widgets/Alert';
@@ -178,31 +179,17 @@ function WorkspaceLoader({
   onSignOut: () => Promise<void>;
 }) {
   const { t } = useI18n();
-  const [settings, setSettings] = useState<BusinessSettings | null>(null);
-  const [error, setError] = useState('');
-  const [attempt, setAttempt] = useState(0);
-
-  const reloadSettings = useCallback(async () => {
-    const loaded = await gateway.execute('settings');
-    setBusinessClock(loaded);
-    if (!hasStoredLanguage() && typeof loaded.language === 'string' && loaded.language !== '') {
-      chooseLanguage(loaded.language);
-    }
-    setSettings(loaded);
-  }, []);
-
+  const { notify } = useToasts();
+  const [refresh, setRefresh] = useState(0);
+  const refreshAll = useCallback(() => setRefresh((n) => n + 1), []);
+  // The settings are re-read with every refresh; a failed re-read is reported, the old ones stay.
+  const settings = useLoad(loadSettings, refresh);
+  const { value, error } = settings;
   useEffect(() => {
-    let live = true;
-    setError('');
-    reloadSettings().catch((failure) => {
-      if (live) setError(errorText(failure));
-    });
-    return () => {
-      live = false;
-    };
-  }, [reloadSettings, attempt]);
+    if (value && error) notify(error, 'error');
+  }, [value, error, notify]);
 
-  if (!settings) {
+  if (!value) {
     return (
       <div className="center-screen">
         <div className="notice-card">
@@ -211,11 +198,7 @@ function WorkspaceLoader({
             <>
               <Alert>{error}</Alert>
               <div className="button-row">
-                <button
-                  type="button"
-                  className="button button-primary"
-                  onClick={() => setAttempt((n) => n + 1)}
-                >
+                <button type="button" className="button button-primary" onClick={settings.reload}>
                   {t('Retry')}
                 </button>
                 <button type="button" className="button" onClick={() => void onSignOut()}>
@@ -233,10 +216,20 @@ function WorkspaceLoader({
   return (
     <Workspace
       user={user}
-      settings={settings}
-      reloadSettings={reloadSettings}
+      settings={value}
+      refresh={refresh}
+      refreshAll={refreshAll}
       onLock={onLock}
       onSignOut={onSignOut}
     />
   );
+}
+
+async function loadSettings(): Promise<BusinessSettings> {
+  const loaded = await gateway.execute('settings');
+  setBusinessClock(loaded);
+  if (!hasStoredLanguage() && typeof loaded.language === 'string' && loaded.language !== '') {
+    chooseLanguage(loaded.language);
+  }
+  return loaded;
 }

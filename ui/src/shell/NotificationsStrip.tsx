@@ -1,11 +1,10 @@
 import { Bell, ChevronDown, ChevronUp } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef } from 'react';
 import { gateway } from '../gateway/gateway';
 import { formatDateTime } from '../lib/datetime';
 import { useI18n } from '../lib/useI18n';
+import { useLoad } from '../lib/useLoad';
 import type { Notice } from '../widgets/Toast';
-
-type Pending = { state: 'checking' } | { state: 'failed' } | { state: 'known'; count: number };
 
 interface NotificationsStripProps {
   notices: readonly Notice[];
@@ -17,6 +16,8 @@ interface NotificationsStripProps {
 
 const DRAG_THRESHOLD_PX = 20;
 
+const loadPendingCount = async () => Number(await gateway.execute('booking.pending_count')) || 0;
+
 export function NotificationsStrip({
   notices,
   refreshCounter,
@@ -25,32 +26,20 @@ export function NotificationsStrip({
   onViewReservations,
 }: NotificationsStripProps) {
   const { t } = useI18n();
-  const [pending, setPending] = useState<Pending>({ state: 'checking' });
+  // Re-read on every refresh and whenever the drawer opens or closes.
+  const pending = useLoad(loadPendingCount, `${refreshCounter}:${open}`);
   const dragStart = useRef<number | null>(null);
   const dragged = useRef(false);
 
-  const load = useCallback(() => {
-    let live = true;
-    gateway
-      .execute('booking.pending_count')
-      .then((count) => live && setPending({ state: 'known', count: Number(count) || 0 }))
-      .catch(() => live && setPending({ state: 'failed' }));
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  // Re-read on every refresh and whenever the drawer opens or closes.
-  useEffect(() => load(), [load, refreshCounter, open]);
-
-  const awaiting = pending.state === 'known' ? pending.count : 0;
+  const failed = pending.error !== '';
+  const awaiting = failed ? 0 : (pending.value ?? 0);
   const count = notices.length + (awaiting > 0 ? 1 : 0);
   const summary =
     awaiting > 0
       ? `${awaiting} ${t('awaiting confirmation')}`
-      : pending.state === 'failed'
+      : failed
         ? t('Status unavailable')
-        : pending.state === 'checking'
+        : pending.value === undefined
           ? t('Checking reservations')
           : notices.length > 0
             ? t('Recent activity')
@@ -116,7 +105,7 @@ export function NotificationsStrip({
           ))}
           {awaiting === 0 && notices.length === 0 && (
             <p className="muted">
-              {pending.state === 'failed'
+              {failed
                 ? t('Reservation status could not be loaded. Reopen the drawer to retry.')
                 : t('No pending reservations or recent activity.')}
             </p>

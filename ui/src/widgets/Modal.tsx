@@ -50,12 +50,21 @@ export function Modal({
     return () => previous?.focus?.();
   }, []);
 
-  const onKeyDown = (event: React.KeyboardEvent) => {
-    if (event.key === 'Escape' && closableRef.current) {
-      event.stopPropagation();
+  // Escape closes the topmost dialog wherever focus is, even when the element that had it (a
+  // closed action box, say) is gone. Parts of a dialog that handle Escape themselves stop it.
+  useEffect(() => {
+    const onEscape = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || !closableRef.current) return;
+      const open = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
+      if (open[open.length - 1] !== panel.current) return;
+      event.preventDefault();
       closeRef.current();
-      return;
-    }
+    };
+    window.addEventListener('keydown', onEscape);
+    return () => window.removeEventListener('keydown', onEscape);
+  }, []);
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
     if (event.key !== 'Tab' || !panel.current) return;
     // Keep focus inside the dialog.
     const items = [...panel.current.querySelectorAll<HTMLElement>(FOCUSABLE)];

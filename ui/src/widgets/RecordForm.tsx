@@ -1,36 +1,113 @@
-import { useId, useState, type FormEvent, type ReactNode } from 'react';
+import { useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { useI18n } from '../lib/useI18n';
 import { Alert } from './Alert';
 import { errorText } from '../gateway/gateway';
-import { initialValues, missingRequired, type Field, type FormValues } from './formModel';
+import {
+  initialValues,
+  invalidField,
+  missingRequired,
+  type Field,
+  type FormValues,
+} from './formModel';
 
 export type { Field, FieldOption, FormValues } from './formModel';
+export { initialValues } from './formModel';
 
 interface RecordFormProps {
   fields: readonly Field[];
   onSubmit: (values: FormValues) => Promise<void>;
   submitLabel: string;
   onCancel?: () => void;
+  cancelLabel?: string;
   /** Extra content above the fields, such as a code scanner. */
   children?: ReactNode;
+  /**
+   * Controlled use, for forms whose values are also set from outside (a scanner filling a
+   * field): the caller holds the values (start them with `initialValues`) and takes every edit.
+   */
+  values?: FormValues;
+  onChange?: (values: FormValues) => void;
 }
 
-export function RecordForm({ fields, onSubmit, submitLabel, onCancel, children }: RecordFormProps) {
+interface FieldInputProps {
+  field: Field;
+  id: string;
+  value: string;
+  invalid?: boolean;
+  onChange: (value: string) => void;
+}
+
+/** One field's input: a select for option lists, else a text area or an input of the type. */
+export function FieldInput({ field, id, value, invalid, onChange }: FieldInputProps) {
+  const { t } = useI18n();
+  const type = field.type ?? 'text';
+  const common = {
+    id,
+    name: field.name,
+    value,
+    'aria-invalid': invalid || undefined,
+    'aria-required': field.required || undefined,
+  };
+  if (typeof type !== 'string') {
+    return (
+      <select {...common} onChange={(e) => onChange(e.target.value)}>
+        {field.defaultValue === undefined && <option value="">{t('Select…')}</option>}
+        {type.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    );
+  }
+  if (type === 'textarea') {
+    return <textarea {...common} rows={3} onChange={(e) => onChange(e.target.value)} />;
+  }
+  const inputType = type === 'amount' ? 'text' : type === 'datetime' ? 'datetime-local' : type;
+  return (
+    <input
+      {...common}
+      type={inputType}
+      inputMode={type === 'amount' ? 'decimal' : undefined}
+      step={type === 'number' ? 1 : undefined}
+      autoComplete="off"
+      onChange={(e) => onChange(e.target.value)}
+    />
+  );
+}
+
+export function RecordForm({
+  fields,
+  onSubmit,
+  submitLabel,
+  onCancel,
+  cancelLabel,
+  children,
+  values: controlled,
+  onChange,
+}: RecordFormProps) {
   const { t } = useI18n();
   const formId = useId();
-  const [values, setValues] = useState<FormValues>(() => initialValues(fields));
+  const form = useRef<HTMLFormElement>(null);
+  const [entered, setEntered] = useState<FormValues>(() => initialValues(fields));
   const [error, setError] = useState('');
+  const [invalid, setInvalid] = useState('');
   const [saving, setSaving] = useState(false);
+  const values = controlled ?? entered;
 
   const submit = async (event?: FormEvent) => {
     event?.preventDefault();
     if (saving) return;
     const missing = missingRequired(fields, values);
-    if (missing) {
-      setError(missing);
+    const refused = missing ? null : invalidField(fields, values);
+    if (missing || refused) {
+      setError(missing ?? refused!.message);
+      setInvalid(refused?.name ?? '');
+      if (refused) form.current?.querySelector<HTMLElement>(`[name="${refused.name}"]`)?.focus();
       return;
     }
     setError('');
+    setInvalid('');
     setSaving(true);
     try {
       await onSubmit(values);
@@ -51,55 +128,31 @@ export function RecordForm({ fields, onSubmit, submitLabel, onCancel, children }
     }
   };
 
-  const set = (name: string, value: string) =>
-    setValues((current) => ({ ...current, [name]: value }));
+  const set = (name: string, value: string) => {
+    const next = { ...values, [name]: value };
+    setEntered(next);
+    onChange?.(next);
+  };
 
   return (
-    <form className="record-form" onSubmit={submit} onKeyDown={onKeyDown} noValidate>
+    <form ref={form} className="record-form" onSubmit={submit} onKeyDown={onKeyDown} noValidate>
       {children}
       <div className="form-grid">
         {fields.map((field) => {
           const id = `${formId}-${field.name}`;
-          const value = values[field.name] ?? '';
-          const type = field.type ?? 'text';
           return (
             <div key={field.name} className={`field${field.wide ? ' field-wide' : ''}`}>
               <label htmlFor={id}>
                 {field.label}
                 {field.required && <span className="required-mark"> *</span>}
               </label>
-              {typeof type !== 'string' ? (
-                <select
-                  id={id}
-                  name={field.name}
-                  value={value}
-                  onChange={(e) => set(field.name, e.target.value)}
-                >
-                  {field.defaultValue === undefined && <option value="">{t('Select…')}</option>}
-                  {type.map((option) => (
-                    <option key={option.value} value={option.value}>
-                      {option.label}
-                    </option>
-                  ))}
-                </select>
-              ) : type === 'textarea' ? (
-                <textarea
-                  id={id}
-                  name={field.name}
-                  value={value}
-                  rows={3}
-                  onChange={(e) => set(field.name, e.target.value)}
-                />
-              ) : (
-                <input
-                  id={id}
-                  name={field.name}
-                  type={type}
-                  step={type === 'number' ? 1 : undefined}
-                  value={value}
-                  onChange={(e) => set(field.name, e.target.value)}
-                />
-              )}
+              <FieldInput
+                field={field}
+                id={id}
+                value={values[field.name] ?? ''}
+                invalid={invalid === field.name}
+                onChange={(value) => set(field.name, value)}
+              />
               {field.help && <p className="field-help">{field.help}</p>}
             </div>
           );
@@ -109,10 +162,16 @@ export function RecordForm({ fields, onSubmit, submitLabel, onCancel, children }
       <div className="form-actions">
         {onCancel && (
           <button type="button" className="button" onClick={onCancel} disabled={saving}>
-            {t('Cancel')}
+            {cancelLabel ?? t('Cancel')}
           </button>
         )}
-        <button type="submit" className="button button-primary" disabled={saving}>
+        <button
+          type="submit"
+          className="button button-primary"
+          disabled={saving}
+          title="Ctrl+Enter"
+          data-testid="form-submit"
+        >
           {saving ? t('Saving…') : submitLabel}
         </button>
       </div>

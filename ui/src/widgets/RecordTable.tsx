@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useDeferredValue, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Inbox, Search } from 'lucide-react';
 import { useI18n } from '../lib/useI18n';
 import { isDialogOpen } from './Modal';
@@ -26,8 +26,8 @@ interface RecordTableProps {
   columns: readonly Column[];
   /** Opening a record: rows become focusable (Enter or Space opens, Up and Down move). */
   onOpen?: (row: Row) => void;
-  /** Buttons beside the record count. */
-  actions?: ReactNode;
+  /** Buttons beside the record count; a function receives the rows matching the search. */
+  actions?: ReactNode | ((matching: readonly Row[]) => ReactNode);
   emptyTitle?: string;
   rowKey?: (row: Row, index: number) => string;
 }
@@ -53,9 +53,10 @@ export function RecordTable({
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<SortState>(null);
   const [page, setPage] = useState(1);
-  const body = useRef<HTMLTableSectionElement>(null);
 
-  const matching = useMemo(() => sortRows(filterRows(rows, search), sort), [rows, search, sort]);
+  // Typing stays responsive on long lists: the filter follows the text a moment later.
+  const query = useDeferredValue(search);
+  const matching = useMemo(() => sortRows(filterRows(rows, query), sort), [rows, query, sort]);
   const pages = pageCount(matching.length);
   const current = clampPage(page, matching.length);
   const visible = pageRows(matching, current);
@@ -111,7 +112,7 @@ export function RecordTable({
           <span className="record-count" data-testid="record-count">
             {matching.length} {t('records')}
           </span>
-          {actions}
+          {typeof actions === 'function' ? actions(matching) : actions}
         </div>
       </div>
       {matching.length === 0 ? (
@@ -145,7 +146,7 @@ export function RecordTable({
                 })}
               </tr>
             </thead>
-            <tbody ref={body}>
+            <tbody>
               {visible.map((row, index) => (
                 <tr
                   key={rowKey ? rowKey(row, index) : String(row.id ?? index)}

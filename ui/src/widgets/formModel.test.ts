@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { initialValues, missingRequired, type Field } from './formModel';
+import { initialValues, invalidField, missingRequired, type Field } from './formModel';
 
 const fields: Field[] = [
   { name: 'name', label: 'Product name', required: true },
@@ -26,5 +26,29 @@ describe('record form', () => {
 
   it('starts each field at its default, else empty', () => {
     expect(initialValues(fields)).toEqual({ name: '', sku: '', tracking: '', quantity: '1' });
+  });
+});
+
+describe('amount and date-time fields', () => {
+  const typed: Field[] = [
+    { name: 'when', label: 'Return date & time', type: 'datetime' },
+    { name: 'fee', label: 'Charge', type: 'amount', defaultValue: '0.00' },
+  ];
+
+  it.each([
+    [{ when: '2026-05-01T09:00', fee: '12.50' }, null],
+    [{ when: '', fee: '0' }, null],
+    [
+      { when: '2026-05-01T09:00', fee: '' },
+      'Enter a positive amount with at most two decimal places.',
+    ],
+    [
+      { when: '2026-05-01T09:00', fee: '-1' },
+      'Enter a positive amount with at most two decimal places.',
+    ],
+    [{ when: '2026-05-01T09:00', fee: '10000000000.01' }, 'Amount is too large.'],
+    [{ when: '01/05/2026', fee: '1' }, 'Enter a valid date and time'],
+  ])('with %o reports %s', (values, message) => {
+    expect(invalidField(typed, values)?.message ?? null).toBe(message);
   });
 });

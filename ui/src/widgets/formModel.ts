@@ -1,5 +1,8 @@
 // The record form's rules, apart from rendering.
 
+import { parseAmount } from '../lib/amount';
+import { parseLocalDateTime } from '../lib/datetime';
+
 export interface FieldOption {
   value: string;
   label: string;
@@ -8,7 +11,19 @@ export interface FieldOption {
 export interface Field {
   name: string;
   label: string;
-  type?: 'text' | 'number' | 'email' | 'password' | 'textarea' | readonly FieldOption[];
+  /**
+   * `amount` is entered as a decimal and read with the amount routine; `datetime` is a wall-clock
+   * time in the business zone.
+   */
+  type?:
+    | 'text'
+    | 'number'
+    | 'email'
+    | 'password'
+    | 'textarea'
+    | 'amount'
+    | 'datetime'
+    | readonly FieldOption[];
   defaultValue?: string;
   required?: boolean;
   help?: string;
@@ -27,3 +42,23 @@ export function missingRequired(fields: readonly Field[], values: FormValues): s
 
 export const initialValues = (fields: readonly Field[]): FormValues =>
   Object.fromEntries(fields.map((field) => [field.name, field.defaultValue ?? '']));
+
+/**
+ * The first field whose text its routine refuses, with that routine's message: every amount
+ * field (empty included, since an amount is never optional) and every filled date-time field.
+ */
+export function invalidField(
+  fields: readonly Field[],
+  values: FormValues,
+): { name: string; message: string } | null {
+  for (const field of fields) {
+    const text = values[field.name] ?? '';
+    try {
+      if (field.type === 'amount') parseAmount(text);
+      else if (field.type === 'datetime' && text !== '') parseLocalDateTime(text);
+    } catch (error) {
+      return { name: field.name, message: (error as Error).message };
+    }
+  }
+  return null;
+}

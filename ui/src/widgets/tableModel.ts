@@ -13,13 +13,24 @@ const rawText = (value: unknown) =>
       ? JSON.stringify(value)
       : String(value);
 
+// Each row's searchable text is built once: a busy shop's lists hold a hundred thousand rows, and
+// rebuilding every row's text on each keystroke would freeze the window.
+const searchTexts = new WeakMap<Row, string>();
+
+function searchText(row: Row): string {
+  let text = searchTexts.get(row);
+  if (text === undefined) {
+    text = Object.values(row).map(rawText).join(' ').toLocaleLowerCase();
+    searchTexts.set(row, text);
+  }
+  return text;
+}
+
 /** Rows whose raw values, joined by spaces, contain the search text in any letter case. */
 export function filterRows(rows: readonly Row[], search: string): Row[] {
   const needle = search.trim().toLocaleLowerCase();
   if (needle === '') return [...rows];
-  return rows.filter((row) =>
-    Object.values(row).map(rawText).join(' ').toLocaleLowerCase().includes(needle),
-  );
+  return rows.filter((row) => searchText(row).includes(needle));
 }
 
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });

@@ -1,70 +1,26 @@
-import { Download, RotateCw } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
-import type { ListKind, Row } from '../../gateway/actions';
-import { errorText, gateway } from '../../gateway/gateway';
+import { Download } from 'lucide-react';
+import { useMemo } from 'react';
+import { gateway } from '../../gateway/gateway';
 import { lookupCode } from '../../lib/codes';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
-import { Alert } from '../../widgets/Alert';
+import { usePageCommand } from '../../shell/pageCommands';
 import { CodeScanner } from '../../widgets/CodeScanner';
 import { RecordTable } from '../../widgets/RecordTable';
-import { Spinner } from '../../widgets/Spinner';
+import { LoadState } from '../shared/LoadState';
+import { currencyOf, type ScreenProps } from '../shared/screenProps';
+import { useCsvExport, useSectionRows } from '../shared/sectionRows';
 import { genericColumns } from './genericColumns';
 
-interface ListScreenProps {
-  kind: ListKind;
-  /** Only rows with one of these statuses. */
-  statuses?: readonly string[];
-  /** Every change reloads the list. */
-  refresh: number;
-  onRetry: () => void;
-  onRows: (rows: readonly Row[]) => void;
-  onExport?: () => void;
-  withScanner?: boolean;
-  currency: string;
-}
-
-type Load =
-  { state: 'loading' } | { state: 'failed'; message: string } | { state: 'loaded'; rows: Row[] };
-
 /** A section's records in the shared table, as the backend lists them. */
-export function ListScreen({
-  kind,
-  statuses,
-  refresh,
-  onRetry,
-  onRows,
-  onExport,
-  withScanner,
-  currency,
-}: ListScreenProps) {
+export function ListScreen({ section, settings, refresh, refreshAll }: ScreenProps) {
   const { t } = useI18n();
-  const [load, setLoad] = useState<Load>({ state: 'loading' });
+  const records = useSectionRows(section, refresh);
+  const exportCsv = useCsvExport();
+  const rows = useMemo(() => records.value ?? [], [records.value]);
+  const columns = useMemo(() => genericColumns(rows, currencyOf(settings)), [rows, settings]);
 
-  useEffect(() => {
-    // A load that finishes after the user moved on is dropped.
-    let live = true;
-    setLoad((current) => (current.state === 'loaded' ? current : { state: 'loading' }));
-    gateway
-      .execute('list', { kind })
-      .then((all) => {
-        if (!live) return;
-        const rows = statuses
-          ? all.filter((row) => statuses.includes(textField(row, 'status')))
-          : all;
-        setLoad({ state: 'loaded', rows });
-        onRows(rows);
-      })
-      .catch((error) => live && setLoad({ state: 'failed', message: errorText(error) }));
-    return () => {
-      live = false;
-    };
-    // onRows is a fresh closure each render; the list depends only on what is asked for.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [kind, statuses, refresh]);
-
-  const rows = useMemo(() => (load.state === 'loaded' ? load.rows : []), [load]);
-  const columns = useMemo(() => genericColumns(rows, currency), [rows, currency]);
+  usePageCommand('export', () => void exportCsv(section.key, rows));
 
   const scan = async (code: string) => {
     const [products, assets] = await Promise.all([
@@ -80,36 +36,27 @@ export function ListScreen({
 
   return (
     <div className="screen">
-      {withScanner && <CodeScanner label={t('Scan or type a product code')} onCode={scan} />}
-      {load.state === 'failed' && (
-        <Alert
-          action={
-            <button type="button" className="button" onClick={onRetry}>
-              <RotateCw size={15} aria-hidden /> {t('Retry')}
-            </button>
-          }
-        >
-          {load.message}
-        </Alert>
+      {section.key === 'Inventory' && (
+        <CodeScanner label={t('Scan or type a product code')} onCode={scan} />
       )}
-      {load.state === 'loading' ? (
-        <div className="card loading-card">
-          <Spinner label={t('Loading local records…')} />
-        </div>
-      ) : (
-        load.state === 'loaded' && (
-          <RecordTable
-            rows={rows}
-            columns={columns}
-            actions={
-              onExport && (
-                <button type="button" className="button" onClick={onExport} title="Alt+E">
-                  <Download size={15} aria-hidden /> {t('Export CSV')}
-                </button>
-              )
-            }
-          />
-        )
+      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
+      {records.value && (
+        <RecordTable
+          rows={rows}
+          columns={columns}
+          actions={
+            section.list && (
+              <button
+                type="button"
+                className="button"
+                onClick={() => void exportCsv(section.key, rows)}
+                title="Alt+E"
+              >
+                <Download size={15} aria-hidden /> {t('Export CSV')}
+              </button>
+            )
+          }
+        />
       )}
     </div>
   );

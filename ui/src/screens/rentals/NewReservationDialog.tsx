@@ -1,0 +1,357 @@
+import { Plus, Trash2 } from 'lucide-react';
+import { useCallback, useId, useMemo, useRef, useState } from 'react';
+import type { BookingStatus, RateInterval, Row } from '../../gateway/actions';
+import { gateway } from '../../gateway/gateway';
+import { parseAmount } from '../../lib/amount';
+import { parseLocalDateTime, todayInZone, addDays } from '../../lib/datetime';
+import { textField } from '../../lib/records';
+import { useI18n } from '../../lib/useI18n';
+import { useLoad } from '../../lib/useLoad';
+import { usePageCommand } from '../../shell/pageCommands';
+import { CodeScanner } from '../../widgets/CodeScanner';
+import { Modal } from '../../widgets/Modal';
+import { useToasts } from '../../widgets/Toast';
+import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
+import { LoadState } from '../shared/LoadState';
+import { addScannedLine, emptyLine, type LineDraft } from './bookingRules';
+
+const INTERVALS: readonly RateInterval[] = ['hourly', 'daily', 'weekly', 'monthly', 'custom'];
+const INITIAL_STATUSES: readonly BookingStatus[] = ['draft', 'quotation', 'pending', 'confirmed'];
+// Enough to find a product by typing; the selected product is always kept among them.
+const MAX_PRODUCT_OPTIONS = 200;
+
+interface Choices {
+  customers: Row[];
+  products: Row[];
+  assets: Row[];
+}
+
+const loadChoices = async (): Promise<Choices> => {
+  const [customers, products, assets] = await Promise.all([
+    gateway.execute('list', { kind: 'customers' }),
+    gateway.execute('list', { kind: 'inventory' }),
+    gateway.execute('list', { kind: 'assets' }),
+  ]);
+  return { customers, products, assets };
+};
+
+function reservationFields(customers: readonly Row[]): Field[] {
+  const today = todayInZone();
+  return [
+    {
+      name: 'customer_id',
+      label: 'Customer',
+      required: true,
+      type: customers.map((c) => ({ value: textField(c, 'id'), label: textField(c, 'name') })),
+    },
+    {
+      name: 'status',
+      label: 'Create as',
+      type: INITIAL_STATUSES.map((status) => ({ value: status, label: status })),
+      defaultValue: 'confirmed',
+    },
+    {
+      name: 'start_at',
+      label: 'Collection date & time',
+      type: 'datetime',
+      defaultValue: `${today}T09:00`,
+      required: true,
+    },
+    {
+      name: 'end_at',
+      label: 'Return date & time',
+      type: 'datetime',
+      defaultValue: `${addDays(today, 1)}T09:00`,
+      required: true,
+    },
+    { name: 'discount', label: 'Discount amount', type: 'amount', defaultValue: '0.00' },
+    {
+      name: 'delivery_fee',
+      label: 'Delivery / collection charge',
+      type: 'amount',
+      defaultValue: '0.00',
+    },
+    { name: 'cleaning_fee', label: 'Cleaning charge', type: 'amount', defaultValue: '0.00' },
+    { name: 'coupon', label: 'Coupon code' },
+    {
+      name: 'delivery',
+      label: 'Delivery / collection instructions',
+      type: 'textarea',
+      wide: true,
+    },
+    { name: 'notes', label: 'Notes', type: 'textarea', wide: true },
+  ];
+}
+
+interface NewReservationDialogProps {
+  onClose: () => void;
+  onCreated: () => void;
+}
+
+export function NewReservationDialog({ onClose, onCreated }: NewReservationDialogProps) {
+  const { t } = useI18n();
+  const choices = useLoad(loadChoices);
+  const [lines, setLines] = useState<LineDraft[]>(() => [emptyLine(1)]);
+  const nextKey = useRef(2);
+  const body = useRef<HTMLDivElement>(null);
+  const fields = useMemo(
+    () => (choices.value ? reservationFields(choices.value.customers) : []),
+    [choices.value],
+  );
+
+  const addLine = useCallback(() => {
+    setLines((current) => [...current, emptyLine(nextKey.current++)]);
+  }, []);
+
+  const scan = async (code: string) => {
+    if (!choices.value) throw new Error(t('Loading…'));
+    setLines(
+      addScannedLine(lines, code, choices.value.products, choices.value.assets, nextKey.current++),
+    );
+    return 'Rental item added. Availability and pricing are checked when you save.';
+  };
+
+  const create = async (values: FormValues) => {
+    await gateway.execute('booking.create', {
+      customer_id: values.customer_id,
+      status: values.status as BookingStatus,
+      start_at: parseLocalDateTime(values.start_at),
+      end_at: parseLocalDateTime(values.end_at),
+      discount: parseAmount(values.discount),
+      delivery_fee: parseAmount(values.delivery_fee),
+      cleaning_fee: parseAmount(values.cleaning_fee),
+      coupon: values.coupon,
+      delivery: values.delivery,
+      notes: values.notes,
+      items: lines.map((line) => ({
+        product_id: line.product_id,
+        asset_id: line.asset_id === '' ? null : line.asset_id,
+        quantity: line.quantity,
+        interval: line.interval,
+      })),
+    });
+    onCreated();
+  };
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+    if (event.code === 'KeyA') addLine();
+    else if (event.code === 'KeyB')
+      body.current?.querySelector<HTMLInputElement>('[data-code-scanner]')?.focus();
+    else return;
+    event.preventDefault();
+  };
+
+  return (
+    <Modal
+      title={t('New reservation')}
+      onClose={onClose}
+      size="large"
+      testId="new-reservation-dialog"
+    >
+      <div ref={body} onKeyDown={onKeyDown}>
+        <p className="dialog-intro">
+          Prices and tax are calculated by the local rental engine. Confirmed reservations allocate
+          stock.
+        </p>
+        <LoadState error={choices.error} waiting={!choices.value} onRetry={choices.reload} />
+        {choices.value && (
+          <RecordForm
+            fields={fields}
+            submitLabel="Create reservation"
+            onSubmit={create}
+            onCancel={onClose}
+          >
+            <CodeScanner label="Scan item barcode, asset tag or serial" onCode={scan} />
+            <fieldset className="line-editor">
+              <legend>Rental items</legend>
+              {lines.map((line) => (
+                <LineEditor
+                  key={line.key}
+                  line={line}
+                  products={choices.value!.products}
+                  assets={choices.value!.assets}
+                  removable={lines.length > 1}
+                  onChange={(changed) =>
+                    setLines((current) => current.map((l) => (l.key === line.key ? changed : l)))
+                  }
+                  onRemove={() => setLines((current) => current.filter((l) => l.key !== line.key))}
+                />
+              ))}
+              <button type="button" className="button" onClick={addLine} title="Alt+A">
+                <Plus size={15} aria-hidden /> Add item
+              </button>
+            </fieldset>
+          </RecordForm>
+        )}
+      </div>
+    </Modal>
+  );
+}
+
+interface LineEditorProps {
+  line: LineDraft;
+  products: readonly Row[];
+  assets: readonly Row[];
+  removable: boolean;
+  onChange: (line: LineDraft) => void;
+  onRemove: () => void;
+}
+
+function LineEditor({ line, products, assets, removable, onChange, onRemove }: LineEditorProps) {
+  const id = useId();
+  const [search, setSearch] = useState('');
+  const product = products.find((p) => textField(p, 'id') === line.product_id);
+  const serialized = textField(product, 'tracking') === 'serialized';
+
+  const options = useMemo(() => {
+    const needle = search.trim().toLocaleLowerCase();
+    const matching = products.filter(
+      (p) =>
+        needle === '' ||
+        ['name', 'category', 'sku'].some((key) =>
+          textField(p, key).toLocaleLowerCase().includes(needle),
+        ),
+    );
+    const shown = matching.slice(0, MAX_PRODUCT_OPTIONS);
+    if (product && !shown.includes(product)) shown.unshift(product);
+    return shown;
+  }, [products, search, product]);
+
+  const freeAssets = useMemo(
+    () =>
+      assets.filter(
+        (a) =>
+          textField(a, 'product_id') === line.product_id && textField(a, 'status') === 'available',
+      ),
+    [assets, line.product_id],
+  );
+
+  return (
+    <div
+      className="line-row"
+      data-testid="reservation-line"
+      onKeyDown={(event) => {
+        // Enter in a line's fields must not save the half-built reservation.
+        if (event.key === 'Enter' && !event.ctrlKey) event.preventDefault();
+      }}
+    >
+      <div className="field">
+        <label htmlFor={`${id}-search`}>Find rental stock</label>
+        <input
+          id={`${id}-search`}
+          type="search"
+          value={search}
+          autoComplete="off"
+          onChange={(event) => setSearch(event.target.value)}
+        />
+      </div>
+      <div className="field">
+        <label htmlFor={`${id}-product`}>Product</label>
+        <select
+          id={`${id}-product`}
+          value={line.product_id}
+          onChange={(event) =>
+            onChange({ ...line, product_id: event.target.value, asset_id: '', quantity: 1 })
+          }
+        >
+          <option value="">Select…</option>
+          {options.map((p) => (
+            <option key={textField(p, 'id')} value={textField(p, 'id')}>
+              {textField(p, 'name')} · {textField(p, 'sku')}
+            </option>
+          ))}
+        </select>
+      </div>
+      {serialized ? (
+        <div className="field">
+          <label htmlFor={`${id}-asset`}>Asset</label>
+          <select
+            id={`${id}-asset`}
+            value={line.asset_id}
+            onChange={(event) => onChange({ ...line, asset_id: event.target.value })}
+          >
+            <option value="">Select…</option>
+            {freeAssets.map((a) => (
+              <option key={textField(a, 'id')} value={textField(a, 'id')}>
+                {textField(a, 'tag')}
+              </option>
+            ))}
+          </select>
+        </div>
+      ) : (
+        <div className="field field-narrow">
+          <label htmlFor={`${id}-quantity`}>Quantity</label>
+          <input
+            id={`${id}-quantity`}
+            type="number"
+            min={1}
+            step={1}
+            value={line.quantity}
+            onChange={(event) =>
+              onChange({
+                ...line,
+                quantity: Math.max(1, Math.trunc(Number(event.target.value)) || 1),
+              })
+            }
+          />
+        </div>
+      )}
+      <div className="field field-narrow">
+        <label htmlFor={`${id}-interval`}>Rate</label>
+        <select
+          id={`${id}-interval`}
+          value={line.interval}
+          onChange={(event) => onChange({ ...line, interval: event.target.value as RateInterval })}
+        >
+          {INTERVALS.map((interval) => (
+            <option key={interval} value={interval}>
+              {interval}
+            </option>
+          ))}
+        </select>
+      </div>
+      <button
+        type="button"
+        className="icon-button line-remove"
+        disabled={!removable}
+        onClick={onRemove}
+        aria-label="Remove item"
+        title="Remove item"
+      >
+        <Trash2 size={16} />
+      </button>
+    </div>
+  );
+}
+
+/** "New reservation" for pages that offer it (also on Alt+N): the button and its dialog. */
+export function NewReservationButton({ onCreated }: { onCreated: () => void }) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const [open, setOpen] = useState(false);
+  usePageCommand('new', () => setOpen(true));
+  return (
+    <>
+      <button
+        type="button"
+        className="button button-primary"
+        onClick={() => setOpen(true)}
+        title="Alt+N"
+        data-testid="new-reservation"
+      >
+        <Plus size={15} aria-hidden /> {t('New reservation')}
+      </button>
+      {open && (
+        <NewReservationDialog
+          onClose={() => setOpen(false)}
+          onCreated={() => {
+            setOpen(false);
+            onCreated();
+            notify(t('Reservation created'));
+          }}
+        />
+      )}
+    </>
+  );
+}

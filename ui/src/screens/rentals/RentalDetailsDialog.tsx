@@ -1,0 +1,382 @@
+import { CalendarPlus, FileDown, Printer, Receipt, RotateCcw, Wallet } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import type { BookingDetail, BusinessSettings, Row } from '../../gateway/actions';
+import { errorText, gateway } from '../../gateway/gateway';
+import { booking_document } from '../../documents/bookingDocument';
+import { save_pdf } from '../../documents/savePdf';
+import { formatMoney } from '../../lib/amount';
+import { formatDateTime } from '../../lib/datetime';
+import { numberField, textField } from '../../lib/records';
+import { useI18n } from '../../lib/useI18n';
+import { useLoad } from '../../lib/useLoad';
+import { isEditable } from '../../shell/shortcuts';
+import { ActionBox } from '../../widgets/ActionBox';
+import { Alert } from '../../widgets/Alert';
+import { Modal } from '../../widgets/Modal';
+import { Spinner } from '../../widgets/Spinner';
+import { statusText } from '../../widgets/status';
+import { StatusBadge } from '../../widgets/StatusBadge';
+import { useToasts } from '../../widgets/Toast';
+import { currencyOf } from '../shared/screenProps';
+import {
+  canExtend,
+  canRecordReturn,
+  forwardStatus,
+  matchReturnedItem,
+  offeredStatuses,
+} from './bookingRules';
+import { operationFields, operationTitle, runOperation, type Operation } from './rentalOperations';
+import { CodeScanner } from '../../widgets/CodeScanner';
+import { initialValues, type FormValues } from '../../widgets/RecordForm';
+
+type DocumentKind = 'Invoice' | 'Quotation' | 'Payment Receipt';
+
+interface RentalDetailsDialogProps {
+  id: string;
+  settings: BusinessSettings;
+  /** The booking changed: the section's list should be read again. */
+  onChanged: () => void;
+  onClose: () => void;
+}
+
+export function RentalDetailsDialog({
+  id,
+  settings,
+  onChanged,
+  onClose,
+}: RentalDetailsDialogProps) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const load = useCallback(() => gateway.execute('booking.detail', { id }), [id]);
+  const detail = useLoad(load);
+  const [operation, setOperation] = useState<Operation | null>(null);
+  const [documentError, setDocumentError] = useState('');
+  const currency = currencyOf(settings);
+  const booking = detail.value?.booking;
+  const status = textField(booking, 'status');
+  const money = (value: unknown) => formatMoney(value, currency);
+
+  const printDocument = useCallback(
+    async (kind: DocumentKind) => {
+      if (!detail.value) return;
+      setDocumentError('');
+      try {
+        const pdf = booking_document(detail.value, settings, kind);
+        const base = `${textField(detail.value.booking, 'reference')}-${kind.replaceAll(' ', '-')}`;
+        if (await save_pdf(pdf, base)) notify(t('Export saved'));
+      } catch (error) {
+        setDocumentError(errorText(error));
+      }
+    },
+    [detail.value, settings, notify, t],
+  );
+  const invoiceKind: DocumentKind = status === 'quotation' ? 'Quotation' : 'Invoice';
+
+  // Ctrl+P and Ctrl+S work even inside fields; the Alt keys only outside them.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.metaKey || event.getModifierState?.('AltGraph')) return;
+      if (event.ctrlKey && !event.altKey && !event.shiftKey) {
+        if (event.code === 'KeyP') window.print();
+        else if (event.code === 'KeyS') void printDocument(invoiceKind);
+        else return;
+        event.preventDefault();
+        return;
+      }
+      if (!event.altKey || event.ctrlKey || event.shiftKey || isEditable(document.activeElement))
+        return;
+      let next: Operation | null = null;
+      const forward = forwardStatus(status);
+      if (event.code === 'KeyD') void printDocument('Payment Receipt');
+      else if (event.code === 'KeyP') next = { type: 'payment' };
+      else if (event.code === 'KeyR' && canRecordReturn(status)) next = { type: 'return' };
+      else if (event.code === 'KeyX' && canExtend(status)) next = { type: 'extend' };
+      else if (event.code === 'KeyC' && forward) next = { type: 'status', status: forward };
+      else return;
+      event.preventDefault();
+      if (next) setOperation(next);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [status, invoiceKind, printDocument]);
+
+  const confirm = async (values: FormValues) => {
+    if (!operation) return;
+    await runOperation(operation, id, values);
+    await detail.reload();
+    onChanged();
+    setOperation(null);
+    notify(t('Record updated'));
+  };
+
+  const title = booking ? textField(booking, 'reference') : t('Loading…');
+  return (
+    <Modal title={title} onClose={onClose} size="large" testId="rental-details">
+      {detail.error && <Alert>{detail.error}</Alert>}
+      {documentError && <Alert>{documentError}</Alert>}
+      {!detail.value ? (
+        !detail.error && <Spinner label={t('Loading…')} />
+      ) : (
+        <div className="rental-details">
+          <Summary detail={detail.value} money={money} />
+          <div className="details-actions">
+            {offeredStatuses(status).map((next) => (
+              <button
+                key={next}
+                type="button"
+                className={`button status-step${next === 'cancelled' || next === 'no_show' ? '' : ' button-primary'}`}
+                onClick={() => setOperation({ type: 'status', status: next })}
+                title={next === forwardStatus(status) ? 'Alt+C' : undefined}
+              >
+                {statusText(next)}
+              </button>
+            ))}
+            {canExtend(status) && (
+              <button
+                type="button"
+                className="button"
+                onClick={() => setOperation({ type: 'extend' })}
+                title="Alt+X"
+              >
+                <CalendarPlus size={15} aria-hidden /> Extend rental
+              </button>
+            )}
+            {canRecordReturn(status) && (
+              <button
+                type="button"
+                className="button"
+                onClick={() => setOperation({ type: 'return' })}
+                title="Alt+R"
+              >
+                <RotateCcw size={15} aria-hidden /> Record return
+              </button>
+            )}
+            <button
+              type="button"
+              className="button"
+              onClick={() => setOperation({ type: 'payment' })}
+              title="Alt+P"
+            >
+              <Wallet size={15} aria-hidden /> Record payment
+            </button>
+            <button
+              type="button"
+              className="button"
+              onClick={() => void printDocument(invoiceKind)}
+              title="Ctrl+S"
+            >
+              <FileDown size={15} aria-hidden /> PDF
+            </button>
+            <button
+              type="button"
+              className="button"
+              onClick={() => void printDocument('Payment Receipt')}
+              title="Alt+D"
+            >
+              <Receipt size={15} aria-hidden /> Receipt PDF
+            </button>
+            <button type="button" className="button" onClick={() => window.print()} title="Ctrl+P">
+              <Printer size={15} aria-hidden /> Print
+            </button>
+          </div>
+          {operation && (
+            <OperationBox
+              key={JSON.stringify(operation)}
+              operation={operation}
+              detail={detail.value}
+              currency={currency}
+              onConfirm={confirm}
+              onCancel={() => setOperation(null)}
+            />
+          )}
+          <ItemsTable detail={detail.value} money={money} />
+          <h3 className="details-heading">Payment ledger</h3>
+          <MiniTable
+            headings={['Recorded', 'Type', 'Amount', 'Method', 'Notes']}
+            rows={detail.value.ledger}
+            cells={(entry) => [
+              formatDateTime(entry.created_at),
+              <StatusBadge key="kind" status={textField(entry, 'kind')} />,
+              money(entry.amount),
+              textField(entry, 'method'),
+              textField(entry, 'notes'),
+            ]}
+            amountColumn={2}
+            testId="payment-ledger"
+          />
+          <h3 className="details-heading">Return history</h3>
+          <MiniTable
+            headings={['Returned', 'Qty', 'Condition', 'Damage', 'Late fee']}
+            rows={detail.value.returns}
+            cells={(entry) => [
+              formatDateTime(entry.returned_at),
+              textField(entry, 'quantity'),
+              textField(entry, 'condition'),
+              money(entry.damage),
+              money(entry.late),
+            ]}
+            testId="return-history"
+          />
+        </div>
+      )}
+    </Modal>
+  );
+}
+
+function Summary({ detail, money }: { detail: BookingDetail; money: (value: unknown) => string }) {
+  const { booking, balances } = detail;
+  return (
+    <div className="details-summary">
+      <div>
+        <StatusBadge status={textField(booking, 'status')} />
+        <p className="details-customer">{textField(booking, 'customer_name')}</p>
+        <p className="muted">
+          {formatDateTime(booking.start_at)} → {formatDateTime(booking.end_at)}
+        </p>
+      </div>
+      <dl className="details-figures">
+        <div>
+          <dt>Outstanding balance</dt>
+          <dd data-testid="outstanding">{money(balances.outstanding)}</dd>
+        </div>
+        <div>
+          <dt>Deposit held</dt>
+          <dd data-testid="deposit-held">{money(balances.held)}</dd>
+        </div>
+      </dl>
+    </div>
+  );
+}
+
+function ItemsTable({
+  detail,
+  money,
+}: {
+  detail: BookingDetail;
+  money: (value: unknown) => string;
+}) {
+  const { booking } = detail;
+  const total = numberField(booking, 'total') + numberField(booking, 'charges');
+  return (
+    <>
+      <MiniTable
+        headings={['Item', 'Asset', 'Qty', 'Returned', 'Agreed rate', 'Periods', 'Total']}
+        rows={detail.items}
+        cells={(item) => [
+          textField(item, 'name'),
+          textField(item, 'tag'),
+          textField(item, 'quantity'),
+          textField(item, 'returned'),
+          money(item.rate),
+          `${textField(item, 'units')} ${textField(item, 'interval')}`,
+          money(item.total),
+        ]}
+        amountColumn={6}
+        testId="booking-items"
+      />
+      <dl className="details-totals" data-testid="booking-totals">
+        {(
+          [
+            ['Subtotal', booking.subtotal],
+            ['Discount', booking.discount],
+            ['Tax', booking.tax],
+            ['Extra charges', booking.charges],
+            ['Total', total],
+          ] as const
+        ).map(([label, value]) => (
+          <div key={label}>
+            <dt>{label}</dt>
+            <dd>{money(value)}</dd>
+          </div>
+        ))}
+      </dl>
+    </>
+  );
+}
+
+interface MiniTableProps {
+  headings: readonly string[];
+  rows: readonly Row[];
+  cells: (row: Row) => ReactNode[];
+  /** The column whose cells are amounts, aligned to the end. */
+  amountColumn?: number;
+  testId: string;
+}
+
+/** A small read-only table inside the dialog; empty cells show "—". */
+function MiniTable({ headings, rows, cells, amountColumn, testId }: MiniTableProps) {
+  return (
+    <div className="table-scroll">
+      <table className="mini-table" data-testid={testId}>
+        <thead>
+          <tr>
+            {headings.map((heading, index) => (
+              <th key={heading} className={index === amountColumn ? 'align-end' : undefined}>
+                {heading}
+              </th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.length === 0 ? (
+            <tr>
+              <td colSpan={headings.length} className="muted">
+                —
+              </td>
+            </tr>
+          ) : (
+            rows.map((row, rowIndex) => (
+              <tr key={textField(row, 'id') || rowIndex}>
+                {cells(row).map((cell, index) => (
+                  <td key={index} className={index === amountColumn ? 'align-end' : undefined}>
+                    {cell === '' ? <span className="muted">—</span> : cell}
+                  </td>
+                ))}
+              </tr>
+            ))
+          )}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+interface OperationBoxProps {
+  operation: Operation;
+  detail: BookingDetail;
+  currency: string;
+  onConfirm: (values: FormValues) => Promise<void>;
+  onCancel: () => void;
+}
+
+/** The action box of one operation; the return form also takes a scanned item code. */
+function OperationBox({ operation, detail, currency, onConfirm, onCancel }: OperationBoxProps) {
+  const fields = useMemo(
+    () => operationFields(operation, detail, currency),
+    [operation, detail, currency],
+  );
+  const [values, setValues] = useState<FormValues>(() => initialValues(fields));
+  const scanner =
+    operation.type === 'return' ? (
+      <CodeScanner
+        label="Scan the returned item's tag, serial or barcode"
+        onCode={async (code) => {
+          const item = matchReturnedItem(code, detail.items);
+          setValues((current) => ({ ...current, item_id: textField(item, 'id'), quantity: '1' }));
+        }}
+      />
+    ) : null;
+  return (
+    <ActionBox
+      title={operationTitle(operation)}
+      fields={fields}
+      values={values}
+      onChange={setValues}
+      onConfirm={onConfirm}
+      onCancel={onCancel}
+      testId="action-box"
+    >
+      {scanner}
+    </ActionBox>
+  );
+}

@@ -1,0 +1,18 @@
+import type { BusinessSettings, SignedInUser } from '../../gateway/actions';
+import type { Section, SectionKey } from '../../shell/sections';
+
+/** What the workspace hands the screen of the open section. */
+export interface ScreenProps {
+  section: Section;
+  /** The sections the user's role may open, in sidebar order. */
+  sections: readonly Section[];
+  user: SignedInUser;
+  settings: BusinessSettings;
+  /** Changes whenever the records should be read again. */
+  refresh: number;
+  refreshAll: () => void;
+  openSection: (key: SectionKey) => void;
+}
+
+export const currencyOf = (settings: BusinessSettings) =>
+  typeof settings.currency === 'string' && settings.currency !== '' ? settings.currency : 'LKR';
