@@ -1,6 +1,8 @@
 // End-to-end flows against a real `korvel-rental serve` in headless Chromium. Prints one line per
 // flow and ends with "Playwright: N passed, N failed". Screenshots go to build/screenshots.
 import { resolve } from 'node:path';
+import { adminFlows } from './admin.mjs';
+import { catalogFlows } from './catalog.mjs';
 import { frameFlows } from './frame.mjs';
 import { Suite, expect, launchContext, screenshotDir, startServer } from './harness.mjs';
 import { rentalFlows } from './rentals.mjs';
@@ -25,6 +27,8 @@ page.on('pageerror', (error) => consoleErrors.push(String(error)));
 const session = createSession({ suite, page, server, shots });
 await frameFlows(session);
 await rentalFlows(session);
+await catalogFlows(session);
+await adminFlows(session);
 
 await suite.flow('the page raised no script errors', async () => {
   expect(consoleErrors.length === 0, consoleErrors.join('\n'));

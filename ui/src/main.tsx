@@ -5,6 +5,8 @@ import './styles/theme.css';
 import './styles/frame.css';
 import './styles/widgets.css';
 import './styles/screens.css';
+import './styles/catalog.css';
+import './styles/admin.css';
 import './documents/print.css';
 import { App } from './shell/App';
 import { applyLanguage, currentLanguage } from './lib/i18n';

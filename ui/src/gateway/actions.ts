@@ -1,3 +1,6 @@
+import type { AdminActions } from './adminActions';
+import type { CatalogActions } from './catalogActions';
+
 // Payloads and results of the backend actions the client calls. `execute` is typed from this map,
 // so a renamed action or a wrong payload breaks the build instead of the user.
 
@@ -159,7 +162,10 @@ export interface PaymentPost {
   notes: string;
 }
 
-export type Actions = {
+// Each screen area declares its own actions; the gateway sees them all as one map.
+export type Actions = CoreActions & CatalogActions & AdminActions;
+
+type CoreActions = {
   status: { payload: Empty; result: { setup: boolean } };
   startup: { payload: Empty; result: { setup: boolean } };
   setup: { payload: SetupPayload; result: { ok: boolean } };

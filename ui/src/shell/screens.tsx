@@ -1,50 +1,35 @@
 // Which screen shows each section. Feature screens live under screens/<feature>/.
 
 import type { ComponentType } from 'react';
-import { canWorkBookings } from '../lib/roles';
+import { AuditScreen } from '../screens/audit/AuditScreen';
+import { BackupScreen } from '../screens/backup/BackupScreen';
+import { CustomersScreen } from '../screens/contacts/CustomersScreen';
+import { SuppliersScreen } from '../screens/contacts/SuppliersScreen';
+import { InventoryScreen } from '../screens/inventory/InventoryScreen';
+import { MaintenanceScreen } from '../screens/maintenance/MaintenanceScreen';
+import { OverviewScreen } from '../screens/overview/OverviewScreen';
+import { PaymentsScreen } from '../screens/payments/PaymentsScreen';
 import { BookingsScreen } from '../screens/rentals/BookingsScreen';
-import { NewReservationButton } from '../screens/rentals/NewReservationDialog';
-import { ListScreen } from '../screens/sections/ListScreen';
-import { OverviewScreen } from '../screens/sections/OverviewScreen';
-import { SettingsSummary } from '../screens/sections/SettingsSummary';
+import { ReportsScreen } from '../screens/reports/ReportsScreen';
+import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import type { ScreenProps } from '../screens/shared/screenProps';
-import type { Section, SectionKey } from './sections';
-
-const Overview = ({ sections, openSection, user, refreshAll }: ScreenProps) => (
-  <>
-    {canWorkBookings(user.role) && <NewReservationButton onCreated={refreshAll} />}
-    <OverviewScreen
-      sections={sections.filter((s) => s.key !== 'Dashboard').map((s) => s.key)}
-      onOpen={openSection}
-    />
-  </>
-);
-
-const Settings = ({ settings }: ScreenProps) => <SettingsSummary settings={settings} />;
-
-// The backup records, until the section has its own screen.
-const Backups = (props: ScreenProps) => {
-  const section: Section = { ...props.section, list: BACKUP_LIST };
-  return <ListScreen {...props} section={section} />;
-};
-const BACKUP_LIST = { kind: 'backups' } as const;
-
-const Nothing = () => null;
+import { EmployeesScreen } from '../screens/staff/EmployeesScreen';
+import type { SectionKey } from './sections';
 
 export const SCREENS: Record<SectionKey, ComponentType<ScreenProps>> = {
-  Dashboard: Overview,
+  Dashboard: OverviewScreen,
   Reservations: BookingsScreen,
   Rentals: BookingsScreen,
-  Inventory: ListScreen,
-  Customers: ListScreen,
-  Suppliers: ListScreen,
+  Inventory: InventoryScreen,
+  Customers: CustomersScreen,
+  Suppliers: SuppliersScreen,
   Returns: BookingsScreen,
-  Maintenance: ListScreen,
-  Payments: ListScreen,
+  Maintenance: MaintenanceScreen,
+  Payments: PaymentsScreen,
   Invoices: BookingsScreen,
-  Reports: Nothing,
-  Employees: ListScreen,
-  Settings,
-  'Audit logs': ListScreen,
-  'Backup and restore': Backups,
+  Reports: ReportsScreen,
+  Employees: EmployeesScreen,
+  Settings: SettingsScreen,
+  'Audit logs': AuditScreen,
+  'Backup and restore': BackupScreen,
 };

@@ -1,0 +1,3 @@
+// Overview, reports, settings and backup screens.
+
+export async function adminFlows() {}

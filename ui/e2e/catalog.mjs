@@ -1,0 +1,3 @@
+// Inventory, contacts, maintenance, payments, staff and audit screens.
+
+export async function catalogFlows() {}

@@ -1,0 +1,3 @@
+// Actions of the overview, reports, settings and backup screens.
+
+export type AdminActions = Record<never, never>;

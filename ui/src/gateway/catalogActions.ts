@@ -1,0 +1,3 @@
+// Actions of the inventory, contacts, maintenance, payments, staff and audit screens.
+
+export type CatalogActions = Record<never, never>;
