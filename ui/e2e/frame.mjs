@@ -6,6 +6,7 @@ const AUDITOR_PASSWORD = 'ledger-reader-2024';
 
 export async function frameFlows({
   suite,
+  client,
   page,
   server,
   byTest,
@@ -131,7 +132,7 @@ export async function frameFlows({
     await page.keyboard.press('Control+L');
     await byTest('signin-screen').waitFor();
     expect((await byTest('workspace').count()) === 0, 'the workspace is gone after locking');
-    await openClient(server.origin + '/');
+    await openClient(client.origin + '/');
     await byTest('workspace').waitFor();
     expect((await byTest('signin-screen').count()) === 0, 'no sign-in was needed after the reload');
   });

@@ -53,6 +53,31 @@ export async function startServer(binary) {
   };
 }
 
+/**
+ * The address the browser opens. Normally the client embedded in the program; with
+ * KORVEL_E2E_SOURCE=1 the client is served from the sources by Vite in front of the same
+ * backend, so flows can run against a change without rebuilding the program.
+ */
+export async function clientUrl(server) {
+  if (process.env.KORVEL_E2E_SOURCE !== '1') {
+    return { url: server.url, origin: server.origin, close: async () => {} };
+  }
+  const { createServer } = await import('vite');
+  process.env.KORVEL_SERVE = server.origin;
+  const vite = await createServer({
+    root: new URL('..', import.meta.url).pathname,
+    server: { port: 0, host: '127.0.0.1' },
+    logLevel: 'warn',
+  });
+  await vite.listen();
+  const address = vite.resolvedUrls.local[0];
+  return {
+    url: `${address}#key=${server.key}`,
+    origin: new URL(address).origin,
+    close: () => vite.close(),
+  };
+}
+
 /** Calls a backend command directly, as the client's bridge does. */
 export async function ipc(server, command, args) {
   const response = await fetch(`${server.origin}/ipc/${command}`, {

@@ -4,7 +4,7 @@ import { resolve } from 'node:path';
 import { adminFlows } from './admin.mjs';
 import { catalogFlows } from './catalog.mjs';
 import { frameFlows } from './frame.mjs';
-import { Suite, expect, launchContext, screenshotDir, startServer } from './harness.mjs';
+import { Suite, clientUrl, expect, launchContext, screenshotDir, startServer } from './harness.mjs';
 import { rentalFlows } from './rentals.mjs';
 import { createSession } from './session.mjs';
 
@@ -15,6 +15,7 @@ const suite = new Suite();
 const server = await startServer(binary);
 // The server must not outlive this script, whatever happens to it.
 process.on('exit', () => server.kill());
+const client = await clientUrl(server);
 const { context, close } = await launchContext({ viewport: { width: 1280, height: 800 } });
 context.setDefaultTimeout(15000);
 const page = context.pages()[0] ?? (await context.newPage());
@@ -24,7 +25,7 @@ page.on('console', (message) => {
 });
 page.on('pageerror', (error) => consoleErrors.push(String(error)));
 
-const session = createSession({ suite, page, server, shots });
+const session = createSession({ suite, page, server, client, shots });
 await frameFlows(session);
 await rentalFlows(session);
 await catalogFlows(session);
@@ -35,6 +36,7 @@ await suite.flow('the page raised no script errors', async () => {
 });
 
 await close();
+await client.close();
 await server.stop();
 console.log(`Playwright: ${suite.passed} passed, ${suite.failed} failed`);
 process.exit(suite.failed === 0 ? 0 : 1);

@@ -5,7 +5,7 @@ import { expect } from './harness.mjs';
 
 export const ADMIN_PASSWORD = 'Harbour-Lights-42';
 
-export function createSession({ suite, page, server, shots }) {
+export function createSession({ suite, page, server, client, shots }) {
   const byTest = (id) => page.locator(`[data-testid="${id}"]`);
   const shot = (name) => page.screenshot({ path: join(shots, `${name}.png`) });
 
@@ -17,7 +17,7 @@ export function createSession({ suite, page, server, shots }) {
   }
 
   /** Loads the client and waits out the start-up card (Escape dismisses it early). */
-  async function openClient(url = server.url) {
+  async function openClient(url = client.url) {
     await page.goto(url);
     await byTest('startup-card').waitFor();
     await page.keyboard.press('Escape');
@@ -52,6 +52,7 @@ export function createSession({ suite, page, server, shots }) {
     suite,
     page,
     server,
+    client,
     shotsDir: shots,
     byTest,
     shot,
