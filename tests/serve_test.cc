@@ -114,6 +114,29 @@ TEST_F(ServeBridge, ExecuteRoundTrip) {
             json::parse(R"({"ok":false,"error":"Session locked. Sign in to continue."})"));
 }
 
+// Compressing on the loopback only costs time (a busy shop's booking list took minutes), so
+// answers and the client's assets go out as they are even to a browser that accepts Brotli.
+TEST_F(ServeBridge, AnswersUncompressedToBrowsersThatAcceptCompression) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_decompress(false);
+  httplib::Headers headers = with_key();
+  headers.emplace("Accept-Encoding", "gzip, deflate, br");
+  auto res = client.Post("/ipc/execute", headers, R"({"action":"status"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(json::parse(res->body)["ok"], true);
+
+  res = client.Get("/");
+  ASSERT_TRUE(res);
+  std::smatch script;
+  ASSERT_TRUE(std::regex_search(res->body, script, std::regex(R"re(src="\.?/?([^"]+\.js)")re")));
+  res = client.Get(("/" + script[1].str()).c_str(), headers);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/javascript; charset=utf-8");
+}
+
 TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
   struct Case {
     const char* what;

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/failure.h"
@@ -38,9 +40,20 @@ bool is_own_origin(const std::string& origin, uint16_t port) {
   return origin.rfind(prefix, 0) == 0 && is_own_authority(origin.substr(prefix.size()), port);
 }
 
+// The HTTP library compresses answers whose type is exactly "application/json" or any "text/…"
+// with Brotli at its slowest setting whenever the browser accepts it: 1.5 s for the client's
+// script and over a minute for a list of a busy shop's bookings. Nothing is gained by compressing
+// on the loopback, so answers and scripts carry type spellings the library leaves alone.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+std::string uncompressed_type(std::string_view type) {
+  if (type.rfind("text/javascript", 0) == 0) return "application/javascript; charset=utf-8";
+  return std::string(type);
+}
+
 void answer(httplib::Response& res, int status, const json& body) {
   res.status = status;
-  res.set_content(to_compact_text(body), "application/json");
+  res.set_content(to_compact_text(body), kJsonType);
 }
 
 // The write end of the pipe that turns SIGINT and SIGTERM into a byte for the serve loop.
@@ -126,7 +139,7 @@ int serve(App& app, const ServeOptions& options,
     }
     res.set_header("Content-Security-Policy", csp);
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::string(asset->body), std::string(asset->content_type).c_str());
+    res.set_content(std::string(asset->body), uncompressed_type(asset->content_type).c_str());
   });
 
   // Listen on a thread of its own and announce only once the server runs, so a stop request that
