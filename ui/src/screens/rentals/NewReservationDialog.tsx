@@ -1,5 +1,5 @@
 import { Plus, Trash2 } from 'lucide-react';
-import { useCallback, useId, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import type { BookingStatus, RateInterval, Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
 import { parseAmount } from '../../lib/amount';
@@ -9,6 +9,7 @@ import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
 import { usePageCommand } from '../../shell/pageCommands';
 import { CodeScanner } from '../../widgets/CodeScanner';
+import { FieldFrame } from '../../widgets/FieldFrame';
 import { Modal } from '../../widgets/Modal';
 import { useToasts } from '../../widgets/Toast';
 import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
@@ -103,11 +104,10 @@ export function NewReservationDialog({ onClose, onCreated }: NewReservationDialo
     setLines((current) => [...current, emptyLine(nextKey.current++)]);
   }, []);
 
+  // The scanner is shown once the choices have loaded.
   const scan = async (code: string) => {
-    if (!choices.value) throw new Error(t('Loading…'));
-    setLines(
-      addScannedLine(lines, code, choices.value.products, choices.value.assets, nextKey.current++),
-    );
+    const { products, assets } = choices.value!;
+    setLines(addScannedLine(lines, code, products, assets, nextKey.current++));
     return 'Rental item added. Availability and pricing are checked when you save.';
   };
 
@@ -199,7 +199,6 @@ interface LineEditorProps {
 }
 
 function LineEditor({ line, products, assets, removable, onChange, onRemove }: LineEditorProps) {
-  const id = useId();
   const [search, setSearch] = useState('');
   const product = products.find((p) => textField(p, 'id') === line.product_id);
   const serialized = textField(product, 'tracking') === 'serialized';
@@ -236,20 +235,16 @@ function LineEditor({ line, products, assets, removable, onChange, onRemove }: L
         if (event.key === 'Enter' && !event.ctrlKey) event.preventDefault();
       }}
     >
-      <div className="field">
-        <label htmlFor={`${id}-search`}>Find rental stock</label>
+      <FieldFrame label="Find rental stock">
         <input
-          id={`${id}-search`}
           type="search"
           value={search}
           autoComplete="off"
           onChange={(event) => setSearch(event.target.value)}
         />
-      </div>
-      <div className="field">
-        <label htmlFor={`${id}-product`}>Product</label>
+      </FieldFrame>
+      <FieldFrame label="Product">
         <select
-          id={`${id}-product`}
           value={line.product_id}
           onChange={(event) =>
             onChange({ ...line, product_id: event.target.value, asset_id: '', quantity: 1 })
@@ -262,12 +257,10 @@ function LineEditor({ line, products, assets, removable, onChange, onRemove }: L
             </option>
           ))}
         </select>
-      </div>
+      </FieldFrame>
       {serialized ? (
-        <div className="field">
-          <label htmlFor={`${id}-asset`}>Asset</label>
+        <FieldFrame label="Asset">
           <select
-            id={`${id}-asset`}
             value={line.asset_id}
             onChange={(event) => onChange({ ...line, asset_id: event.target.value })}
           >
@@ -278,12 +271,10 @@ function LineEditor({ line, products, assets, removable, onChange, onRemove }: L
               </option>
             ))}
           </select>
-        </div>
+        </FieldFrame>
       ) : (
-        <div className="field field-narrow">
-          <label htmlFor={`${id}-quantity`}>Quantity</label>
+        <FieldFrame label="Quantity">
           <input
-            id={`${id}-quantity`}
             type="number"
             min={1}
             step={1}
@@ -295,12 +286,10 @@ function LineEditor({ line, products, assets, removable, onChange, onRemove }: L
               })
             }
           />
-        </div>
+        </FieldFrame>
       )}
-      <div className="field field-narrow">
-        <label htmlFor={`${id}-interval`}>Rate</label>
+      <FieldFrame label="Rate">
         <select
-          id={`${id}-interval`}
           value={line.interval}
           onChange={(event) => onChange({ ...line, interval: event.target.value as RateInterval })}
         >
@@ -310,7 +299,7 @@ function LineEditor({ line, products, assets, removable, onChange, onRemove }: L
             </option>
           ))}
         </select>
-      </div>
+      </FieldFrame>
       <button
         type="button"
         className="icon-button line-remove"

@@ -10,37 +10,13 @@ import {
 import type { ReactNode } from 'react';
 import { passwordScore, strengthLabel } from '../../lib/password';
 import { useI18n } from '../../lib/useI18n';
+import { FieldFrame } from '../../widgets/FieldFrame';
 import { CURRENCIES, DATE_FORMATS, type SetupForm } from './setupModel';
 import type { Install } from './SetupWizard';
 
 interface StepProps {
   form: SetupForm;
   update: (change: Partial<SetupForm>) => void;
-}
-
-function Field({
-  label,
-  required,
-  children,
-  wide,
-  help,
-}: {
-  label: string;
-  required?: boolean;
-  children: ReactNode;
-  wide?: boolean;
-  help?: string;
-}) {
-  return (
-    <label className={`field${wide ? ' field-wide' : ''}`}>
-      <span>
-        {label}
-        {required && <span className="required-mark"> *</span>}
-      </span>
-      {children}
-      {help && <small className="field-help">{help}</small>}
-    </label>
-  );
 }
 
 export function WelcomeStep() {
@@ -110,14 +86,14 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
         )}
       </p>
       <div className="form-grid">
-        <Field label={t('Business / Company Name')} required wide>
+        <FieldFrame label={t('Business / Company Name')} required wide>
           <input
             value={form.businessName}
             onChange={(e) => update({ businessName: e.target.value })}
             data-testid="setup-business-name"
           />
-        </Field>
-        <Field label={t('Operating Currency')} required>
+        </FieldFrame>
+        <FieldFrame label={t('Operating Currency')} required>
           <select
             value={form.currency}
             onChange={(e) => update({ currency: e.target.value })}
@@ -129,8 +105,8 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
               </option>
             ))}
           </select>
-        </Field>
-        <Field label={t('Date Format')} required>
+        </FieldFrame>
+        <FieldFrame label={t('Date Format')} required>
           <select value={form.dateFormat} onChange={(e) => update({ dateFormat: e.target.value })}>
             {DATE_FORMATS.map((format) => (
               <option key={format} value={format}>
@@ -139,8 +115,8 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
               </option>
             ))}
           </select>
-        </Field>
-        <Field label={t('Business Time Zone')} required>
+        </FieldFrame>
+        <FieldFrame label={t('Business Time Zone')} required>
           <input
             list="setup-zones"
             value={form.timezone}
@@ -153,26 +129,26 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
               <option key={zone} value={zone} />
             ))}
           </datalist>
-        </Field>
-        <Field label={t('Contact Phone')}>
+        </FieldFrame>
+        <FieldFrame label={t('Contact Phone')}>
           <input
             type="tel"
             value={form.phone}
             onChange={(e) => update({ phone: e.target.value })}
           />
-        </Field>
-        <Field label={t('Contact Email')}>
+        </FieldFrame>
+        <FieldFrame label={t('Contact Email')}>
           <input
             type="email"
             value={form.email}
             readOnly={emailLocked}
             onChange={(e) => update({ email: e.target.value })}
           />
-        </Field>
-        <Field label={t('Business Physical Address')} wide>
+        </FieldFrame>
+        <FieldFrame label={t('Business Physical Address')} wide>
           <input value={form.address} onChange={(e) => update({ address: e.target.value })} />
-        </Field>
-        <Field label={t('Late Return Grace Period (Minutes)')}>
+        </FieldFrame>
+        <FieldFrame label={t('Late Return Grace Period (Minutes)')}>
           <input
             type="number"
             min={0}
@@ -180,8 +156,8 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
             value={form.graceMinutes}
             onChange={(e) => update({ graceMinutes: e.target.value })}
           />
-        </Field>
-        <Field label={t('Tax Rate in Basis Points (0 = 0%)')}>
+        </FieldFrame>
+        <FieldFrame label={t('Tax Rate in Basis Points (0 = 0%)')}>
           <input
             type="number"
             min={0}
@@ -190,8 +166,8 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
             value={form.taxBps}
             onChange={(e) => update({ taxBps: e.target.value })}
           />
-        </Field>
-        <Field label={t('Late Fee Per Item/Day (Minor Units)')}>
+        </FieldFrame>
+        <FieldFrame label={t('Late Fee Per Item/Day (Minor Units)')}>
           <input
             type="number"
             min={0}
@@ -199,14 +175,14 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
             value={form.lateDaily}
             onChange={(e) => update({ lateDaily: e.target.value })}
           />
-        </Field>
-        <Field label={t('Security Deposit Policy')} wide>
+        </FieldFrame>
+        <FieldFrame label={t('Security Deposit Policy')} wide>
           <textarea
             rows={2}
             value={form.depositPolicy}
             onChange={(e) => update({ depositPolicy: e.target.value })}
           />
-        </Field>
+        </FieldFrame>
       </div>
     </section>
   );
@@ -230,14 +206,14 @@ export function AdministratorStep({
         )}
       </p>
       <div className="form-grid">
-        <Field label={t('Administrator Full Name')} required>
+        <FieldFrame label={t('Administrator Full Name')} required>
           <input
             value={form.adminName}
             onChange={(e) => update({ adminName: e.target.value })}
             data-testid="setup-admin-name"
           />
-        </Field>
-        <Field label={t('Admin Username')} required>
+        </FieldFrame>
+        <FieldFrame label={t('Admin Username')} required>
           <input
             value={form.username}
             readOnly={usernameLocked}
@@ -245,8 +221,8 @@ export function AdministratorStep({
             autoComplete="username"
             data-testid="setup-username"
           />
-        </Field>
-        <Field label={t('Local password (min 12 characters)')} required>
+        </FieldFrame>
+        <FieldFrame label={t('Local password (min 12 characters)')} required>
           <input
             type="password"
             value={form.password}
@@ -262,8 +238,8 @@ export function AdministratorStep({
             </div>
             <span data-testid="strength-label">{form.password ? t(label) : ''}</span>
           </div>
-        </Field>
-        <Field label={t('Confirm Master Password')} required>
+        </FieldFrame>
+        <FieldFrame label={t('Confirm Master Password')} required>
           <input
             type="password"
             value={form.confirm}
@@ -272,7 +248,7 @@ export function AdministratorStep({
             data-testid="setup-confirm"
           />
           {mismatch && <small className="field-error">{t('Passwords do not match.')}</small>}
-        </Field>
+        </FieldFrame>
       </div>
     </section>
   );
