@@ -2,7 +2,7 @@ import { CalendarPlus, FileDown, Printer, Receipt, RotateCcw, Wallet } from 'luc
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { BookingDetail, BusinessSettings, Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
-import { booking_document } from '../../documents/bookingDocument';
+import { booking_document, type DocumentKind } from '../../documents/bookingDocument';
 import { save_pdf } from '../../documents/savePdf';
 import { formatMoney } from '../../lib/amount';
 import { formatDateTime } from '../../lib/datetime';
@@ -12,7 +12,9 @@ import { useLoad } from '../../lib/useLoad';
 import { isEditable } from '../../shell/shortcuts';
 import { ActionBox } from '../../widgets/ActionBox';
 import { Alert } from '../../widgets/Alert';
+import { CodeScanner } from '../../widgets/CodeScanner';
 import { Modal } from '../../widgets/Modal';
+import { initialValues, type FormValues } from '../../widgets/RecordForm';
 import { Spinner } from '../../widgets/Spinner';
 import { statusText } from '../../widgets/status';
 import { StatusBadge } from '../../widgets/StatusBadge';
@@ -26,10 +28,6 @@ import {
   offeredStatuses,
 } from './bookingRules';
 import { operationFields, operationTitle, runOperation, type Operation } from './rentalOperations';
-import { CodeScanner } from '../../widgets/CodeScanner';
-import { initialValues, type FormValues } from '../../widgets/RecordForm';
-
-type DocumentKind = 'Invoice' | 'Quotation' | 'Payment Receipt';
 
 interface RentalDetailsDialogProps {
   id: string;
