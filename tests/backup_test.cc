@@ -156,7 +156,14 @@ TEST_F(BackupTest, RefusedBackupsWriteNoFileAndNoRecord) {
 
 TEST_F(BackupTest, IntegrityChecksTheLiveDatabase) {
   EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
-  db().exec_batch("DROP TABLE backups");
+  db().exec_batch("ANALYZE");  // SQLite's own statistics tables are not part of the schema
+  EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
+  db().exec_batch(
+      "CREATE TRIGGER sqlitex_audit_off BEFORE INSERT ON audit BEGIN SELECT RAISE(IGNORE); END");
+  EXPECT_EQ(fail("integrity"),
+            "Backup schema does not match this application version; required columns, indexes or "
+            "audit safeguards differ");
+  db().exec_batch("DROP TRIGGER sqlitex_audit_off; DROP TABLE backups");
   EXPECT_EQ(fail("integrity"), "Backup is missing required table backups");
 }
 
@@ -283,6 +290,13 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData)
        "Backup schema does not match this application version; required columns, indexes or "
        "audit safeguards differ"},
       {"CREATE INDEX backups_path ON backups(path);",
+       "Backup schema does not match this application version; required columns, indexes or "
+       "audit safeguards differ"},
+      // Names that only look like SQLite's own objects are compared like any other.
+      {"CREATE TRIGGER sqlitex_audit_off BEFORE INSERT ON audit BEGIN SELECT RAISE(IGNORE); END;",
+       "Backup schema does not match this application version; required columns, indexes or "
+       "audit safeguards differ"},
+      {"CREATE TRIGGER SQLITE1audit_off BEFORE INSERT ON audit BEGIN SELECT RAISE(IGNORE); END;",
        "Backup schema does not match this application version; required columns, indexes or "
        "audit safeguards differ"},
   };

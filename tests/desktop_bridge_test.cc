@@ -232,6 +232,22 @@ TEST_F(SharedCommands, ExecuteForwardsActionTokenAndPayload) {
   EXPECT_EQ(anonymous->error, error("booking.pending_count"));
 }
 
+// A page that posts a payload nested a hundred thousand levels deep is answered, not crashed on:
+// neither the message reader nor the command dispatch copies the value before it is refused.
+TEST_F(SharedCommands, DeeplyNestedPayloadsAreRefusedOnTheWayIn) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const json message = json::parse(
+      R"({"id":7,"cmd":"execute","args":{"action":"status","payload":{"x":)" + deep + "}}}");
+  const std::optional<BridgeMessage> parsed = parse_bridge_message(message);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->error, "Request is nested too deeply");
+
+  const json args = json::parse(R"({"action":"status","payload":{"x":)" + deep + "}}");
+  const std::optional<Reply> reply = run_command(*app_, "execute", args);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->error, "Request is nested too deeply");
+}
+
 TEST_F(SharedCommands, AnswersMalformedExecuteAndLeavesUnknownNamesToTheBridge) {
   for (const json& args : {json::object(), json{{"action", 5}}, json{{"action", nullptr}}}) {
     SCOPED_TRACE(args.dump());

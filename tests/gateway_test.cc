@@ -11,8 +11,9 @@ using GatewayTest = WorkspaceTest;
 TEST_F(AppTest, StatusReportsSetupUntilAUserExists) {
   EXPECT_EQ(ok("status"), json({{"setup", true}}));
   EXPECT_EQ(ok("startup"), json({{"setup", true}}));
-  db().exec("INSERT INTO users(id,username,name,password_hash,role) "
-            "VALUES('u1','a','A','h','administrator')");
+  db().exec(
+      "INSERT INTO users(id,username,name,password_hash,role) "
+      "VALUES('u1','a','A','h','administrator')");
   EXPECT_EQ(ok("status"), json({{"setup", false}}));
 }
 
@@ -24,6 +25,20 @@ TEST_F(AppTest, RequestSizeIsMeasuredOnCompactJson) {
   EXPECT_EQ(ok("status", at_limit), json({{"setup", true}}));
   const json over = {{"x", std::string(limit - 7, 'a')}};
   EXPECT_EQ(error("no.such.action", over), "Request is too large");
+}
+
+// `{"x":[[…]]}` nesting `depth` levels in all, built from text: building it by wrapping values
+// would itself recurse.
+json nested_payload(std::size_t depth) {
+  return json::parse("{\"x\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}");
+}
+
+TEST_F(AppTest, PayloadsNestedBeyondSixtyFourLevelsAreRefusedWithoutRecursing) {
+  EXPECT_EQ(ok("status", nested_payload(64)), json({{"setup", true}}));
+  for (const std::size_t depth : {65, 100000}) {
+    SCOPED_TRACE(depth);
+    EXPECT_EQ(error("status", nested_payload(depth)), "Request is nested too deeply");
+  }
 }
 
 TEST_F(GatewayTest, UnknownActionNeedsASessionFirst) {
@@ -66,9 +81,11 @@ TEST_F(GatewayTest, StoredSwitchRefusesOperationalKeysOnly) {
             json({{"ok", true}}));
   EXPECT_EQ(fail("dispatch.save"), refused);
   // Not an operational key: the switch is stored but has no effect.
-  call("permission.save", {{"role", "administrator"}, {"permission", "bookings"}, {"allowed", false}});
+  call("permission.save",
+       {{"role", "administrator"}, {"permission", "bookings"}, {"allowed", false}});
   EXPECT_NE(fail("booking.create"), refused);
-  call("permission.save", {{"role", "administrator"}, {"permission", "dispatch"}, {"allowed", true}});
+  call("permission.save",
+       {{"role", "administrator"}, {"permission", "dispatch"}, {"allowed", true}});
   EXPECT_NE(fail("dispatch.save"), refused);
 }
 
@@ -78,7 +95,8 @@ TEST_F(GatewayTest, PermissionSaveChecksItsPayloadAndAudits) {
     const char* message;
   };
   const Case cases[] = {
-      {{{"permission", "dispatch"}, {"allowed", true}}, "role is required (maximum 10000 characters)"},
+      {{{"permission", "dispatch"}, {"allowed", true}},
+       "role is required (maximum 10000 characters)"},
       {{{"role", "staff"}, {"allowed", true}}, "permission is required (maximum 10000 characters)"},
       {{{"role", "staff"}, {"permission", "dispatch"}, {"allowed", 1}}, "allowed must be boolean"},
       {{{"role", "staff"}, {"permission", "dispatch"}, {"allowed", "true"}},
@@ -94,7 +112,8 @@ TEST_F(GatewayTest, PermissionSaveChecksItsPayloadAndAudits) {
             0);
   const json audit = db().query_rows("SELECT employee_id,action,entity_id,details FROM audit");
   EXPECT_EQ(audit, json::parse(R"([{"action":"permission.save","details":"dispatch",
-                                    "employee_id":")" + admin_id_ + R"(","entity_id":"staff"}])"));
+                                    "employee_id":")" +
+                               admin_id_ + R"(","entity_id":"staff"}])"));
 }
 
 TEST_F(GatewayTest, UnexpectedExceptionRollsBackAndMakesTheStateUnavailable) {
@@ -121,10 +140,11 @@ TEST_F(GatewayTest, PendingCountCountsPendingBookingsOnly) {
   db().exec("INSERT INTO parties(id,kind,name,created_at) VALUES('c1','customer','C',1)");
   int n = 0;
   for (const char* status : {"pending", "pending", "confirmed", "draft"}) {
-    db().exec("INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,"
-              "discount,tax,total,deposit,snapshot,created_at,created_by) "
-              "VALUES(?1,?1,'c1',1,2,?2,0,0,0,0,0,'{}',1,?3)",
-              {"b" + std::to_string(n++), std::string(status), admin_id_});
+    db().exec(
+        "INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,"
+        "discount,tax,total,deposit,snapshot,created_at,created_by) "
+        "VALUES(?1,?1,'c1',1,2,?2,0,0,0,0,0,'{}',1,?3)",
+        {"b" + std::to_string(n++), std::string(status), admin_id_});
   }
   EXPECT_EQ(call("booking.pending_count"), 2);
 }

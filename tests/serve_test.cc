@@ -147,14 +147,27 @@ TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
   };
   const Case cases[] = {
       {"no key", "execute", R"({"action":"status"})", {}, 403},
-      {"wrong key", "execute", R"({"action":"status"})", {{"X-Korvel-Key", "x" + key_.substr(1)}},
+      {"wrong key",
+       "execute",
+       R"({"action":"status"})",
+       {{"X-Korvel-Key", "x" + key_.substr(1)}},
        403},
-      {"foreign host", "execute", R"({"action":"status"})",
-       {{"X-Korvel-Key", key_}, {"Host", "attacker.example:" + std::to_string(port_)}}, 403},
-      {"foreign origin", "execute", R"({"action":"status"})",
-       {{"X-Korvel-Key", key_}, {"Origin", "http://attacker.example"}}, 403},
+      {"foreign host",
+       "execute",
+       R"({"action":"status"})",
+       {{"X-Korvel-Key", key_}, {"Host", "attacker.example:" + std::to_string(port_)}},
+       403},
+      {"foreign origin",
+       "execute",
+       R"({"action":"status"})",
+       {{"X-Korvel-Key", key_}, {"Origin", "http://attacker.example"}},
+       403},
       {"array body", "execute", "[1]", with_key(), 400},
       {"not json", "execute", "{", with_key(), 400},
+      {"nested too deeply", "execute",
+       R"({"action":"status","payload":)" + std::string(100000, '[') + std::string(100000, ']') +
+           "}",
+       with_key(), 400},
       {"unknown command", "format_disk", "{}", with_key(), 404},
   };
   for (const Case& c : cases) {

@@ -80,7 +80,9 @@ App::~App() {
 }
 
 Reply App::execute(std::string_view action, std::string_view token, const json& payload_in) {
-  const json payload = payload_in.is_null() ? json::object() : payload_in;
+  if (nested_deeper_than(payload_in, kMaxJsonDepth)) return Reply::failure(kNestedTooDeeply);
+  static const json kNoPayload = json::object();
+  const json& payload = payload_in.is_null() ? kNoPayload : payload_in;
   if (to_compact_text(payload).size() > kMaxRequestBytes) {
     return Reply::failure("Request is too large");
   }

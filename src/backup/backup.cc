@@ -39,9 +39,13 @@ constexpr std::array kRequiredTables = {
     "returns",  "ledger", "movements", "maintenance_jobs", "audit",  "backups",  "device",
 };
 
-// Both sides of the schema comparison read the catalogue with this one statement.
+// Both sides of the schema comparison read the catalogue with this one statement. It leaves out
+// only what SQLite itself creates, matched exactly: LIKE would read `_` as any character and
+// ignore case, so a trigger named "sqlitex_audit_off" could switch off the audit trail unseen.
 constexpr const char* kCatalogue =
-    "SELECT type,name,tbl_name,sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+    "SELECT type,name,tbl_name,sql FROM sqlite_master WHERE NOT ("
+    "(type='table' AND (name='sqlite_sequence' OR name GLOB 'sqlite_stat[1-4]')) OR "
+    "(type='index' AND name GLOB 'sqlite_autoindex_*' AND sql IS NULL)) "
     "ORDER BY type,name";
 
 constexpr int kPagesPerStep = 100;

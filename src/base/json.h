@@ -2,8 +2,10 @@
 // produce or store has its members in lexicographic order.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -12,6 +14,25 @@ using json = nlohmann::json;
 // Compact text; invalid UTF-8 in strings is replaced rather than thrown on.
 inline std::string to_compact_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Requests nest a few levels at most; copying or writing out a value recurses once per level, so
+// deeper values are refused before anything recursive touches them.
+constexpr std::size_t kMaxJsonDepth = 64;
+constexpr const char* kNestedTooDeeply = "Request is nested too deeply";
+
+// Whether arrays and objects in `value` nest more than `limit` levels (a scalar is level 0).
+// Walks with a stack of its own: it must not recurse on the very values it is there to refuse.
+inline bool nested_deeper_than(const json& value, std::size_t limit) {
+  std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth + 1 > limit) return true;
+    for (const json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
 }
 
 }  // namespace korvel

@@ -87,6 +87,11 @@ std::optional<BridgeMessage> parse_bridge_message(const json& message) {
   if (id == message.end() || !(id->is_number_integer() || id->is_string())) return std::nullopt;
 
   BridgeMessage parsed{*id, "", json::object(), ""};
+  // The message wraps the arguments, which wrap the payload: two more levels.
+  if (nested_deeper_than(message, kMaxJsonDepth + 2)) {
+    parsed.error = kNestedTooDeeply;
+    return parsed;
+  }
   const auto command = message.find("cmd");
   if (command == message.end() || !command->is_string() ||
       command->get_ref<const std::string&>().empty()) {

@@ -17,9 +17,11 @@ std::optional<Reply> run_command(App& app, std::string_view command, const json&
   if (command == "execute") {
     const std::optional<std::string> action = text_argument(args, "action");
     if (!action) return Reply::failure("action must be text");
+    static const json kNoPayload;
     const auto payload = args.find("payload");
+    // By reference: a copy of the payload would recurse through it.
     return app.execute(*action, text_argument(args, "token").value_or(""),
-                       payload == args.end() ? json(nullptr) : *payload);
+                       payload == args.end() ? kNoPayload : *payload);
   }
   if (command == "start_google_login") return app.start_google_login(args);
   if (command == "portal_update") {

@@ -90,8 +90,9 @@ int serve(App& app, const ServeOptions& options,
   httplib::Server server;
   server.set_payload_max_length(kMaxBodyBytes);
   const std::string key = random_base64url(32);
-  int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
-                               : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+  int port = options.port == 0
+                 ? server.bind_to_any_port("127.0.0.1")
+                 : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
   if (port < 0) throw Failure("Could not listen on 127.0.0.1:" + std::to_string(options.port));
   const std::string csp = content_security_policy("'self'");
 
@@ -103,8 +104,8 @@ int serve(App& app, const ServeOptions& options,
       return httplib::Server::HandlerResponse::Handled;
     }
     const bool is_ipc = req.path.rfind("/ipc/", 0) == 0;
-    const bool allowed_method = is_ipc ? req.method == "POST"
-                                       : (req.method == "GET" || req.method == "HEAD");
+    const bool allowed_method =
+        is_ipc ? req.method == "POST" : (req.method == "GET" || req.method == "HEAD");
     if (!allowed_method) {
       res.status = 405;
       return httplib::Server::HandlerResponse::Handled;
@@ -121,6 +122,11 @@ int serve(App& app, const ServeOptions& options,
     const json args = json::parse(req.body, nullptr, false);
     if (args.is_discarded() || !args.is_object()) {
       answer(res, 400, {{"ok", false}, {"error", "The request body must be a JSON object"}});
+      return;
+    }
+    // The arguments wrap the payload in one more level.
+    if (nested_deeper_than(args, kMaxJsonDepth + 1)) {
+      answer(res, 400, {{"ok", false}, {"error", kNestedTooDeeply}});
       return;
     }
     const std::optional<Reply> reply = run_command(app, req.matches[1].str(), args);
