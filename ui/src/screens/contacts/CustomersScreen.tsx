@@ -1,6 +1,7 @@
-import { ListScreen } from '../sections/ListScreen';
+import { canWorkBookings } from '../../lib/roles';
 import type { ScreenProps } from '../shared/screenProps';
+import { ContactsScreen } from './ContactsScreen';
 
 export function CustomersScreen(props: ScreenProps) {
-  return <ListScreen {...props} />;
+  return <ContactsScreen {...props} kind="customer" canSave={canWorkBookings(props.user.role)} />;
 }

@@ -1,6 +1,112 @@
-import { ListScreen } from '../sections/ListScreen';
-import type { ScreenProps } from '../shared/screenProps';
+import { Download, Plus } from 'lucide-react';
+import { useMemo, useState } from 'react';
+import type { Row } from '../../gateway/actions';
+import { formatMoney } from '../../lib/amount';
+import { formatDateTime } from '../../lib/datetime';
+import { textField } from '../../lib/records';
+import { canWorkInventory } from '../../lib/roles';
+import { useI18n } from '../../lib/useI18n';
+import { usePageCommand } from '../../shell/pageCommands';
+import { RecordTable, type Column } from '../../widgets/RecordTable';
+import { StatusBadge } from '../../widgets/StatusBadge';
+import { useToasts } from '../../widgets/Toast';
+import { LoadState } from '../shared/LoadState';
+import { currencyOf, type ScreenProps } from '../shared/screenProps';
+import { useCsvExport, useSectionRows } from '../shared/sectionRows';
+import { CompleteMaintenanceDialog } from './CompleteMaintenanceDialog';
+import { ScheduleMaintenanceDialog } from './ScheduleMaintenanceDialog';
 
-export function MaintenanceScreen(props: ScreenProps) {
-  return <ListScreen {...props} />;
+type Dialog = { type: 'schedule' } | { type: 'complete'; job: Row };
+
+export function MaintenanceScreen({ section, user, settings, refresh, refreshAll }: ScreenProps) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const records = useSectionRows(section, refresh);
+  const exportCsv = useCsvExport();
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const rows = useMemo(() => records.value ?? [], [records.value]);
+  const currency = currencyOf(settings);
+  const canWork = canWorkInventory(user.role);
+
+  usePageCommand('export', () => void exportCsv(section.key, rows));
+  usePageCommand('new', () => canWork && setDialog({ type: 'schedule' }));
+
+  const columns = useMemo<Column[]>(
+    () => [
+      { key: 'product', label: 'Product' },
+      { key: 'description', label: 'Service / issue' },
+      { key: 'quantity', label: 'Qty', align: 'end' },
+      {
+        key: 'status',
+        label: 'Status',
+        render: (row) => <StatusBadge status={textField(row, 'status')} />,
+      },
+      {
+        key: 'cost',
+        label: 'Cost',
+        align: 'end',
+        render: (row) => formatMoney(row.cost, currency),
+      },
+      { key: 'opened_at', label: 'Opened', render: (row) => formatDateTime(row.opened_at) },
+    ],
+    [currency],
+  );
+
+  const done = (text: string) => {
+    setDialog(null);
+    refreshAll();
+    notify(text);
+  };
+
+  return (
+    <div className="screen">
+      {canWork && (
+        <div className="page-actions page-actions-end">
+          <button
+            type="button"
+            className="button button-primary"
+            onClick={() => setDialog({ type: 'schedule' })}
+            title="Alt+N"
+          >
+            <Plus size={15} aria-hidden /> {t('Schedule maintenance')}
+          </button>
+        </div>
+      )}
+      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
+      {records.value && (
+        <RecordTable
+          rows={rows}
+          columns={columns}
+          onOpen={
+            canWork
+              ? (job) => textField(job, 'status') === 'open' && setDialog({ type: 'complete', job })
+              : undefined
+          }
+          actions={
+            <button
+              type="button"
+              className="button"
+              onClick={() => void exportCsv(section.key, rows)}
+              title="Alt+E"
+            >
+              <Download size={15} aria-hidden /> {t('Export CSV')}
+            </button>
+          }
+        />
+      )}
+      {dialog?.type === 'schedule' && (
+        <ScheduleMaintenanceDialog
+          onClose={() => setDialog(null)}
+          onScheduled={() => done('Maintenance scheduled')}
+        />
+      )}
+      {dialog?.type === 'complete' && (
+        <CompleteMaintenanceDialog
+          job={dialog.job}
+          onClose={() => setDialog(null)}
+          onCompleted={() => done('Maintenance completed')}
+        />
+      )}
+    </div>
+  );
 }

@@ -1,6 +1,106 @@
-import { ListScreen } from '../sections/ListScreen';
+import { Download, Plus } from 'lucide-react';
+import { useMemo, useState } from 'react';
+import { textField } from '../../lib/records';
+import { canAdminister } from '../../lib/roles';
+import { useI18n } from '../../lib/useI18n';
+import { usePageCommand } from '../../shell/pageCommands';
+import { RecordTable, type Column } from '../../widgets/RecordTable';
+import { useToasts } from '../../widgets/Toast';
+import { LoadState } from '../shared/LoadState';
 import type { ScreenProps } from '../shared/screenProps';
+import { useCsvExport, useSectionRows } from '../shared/sectionRows';
+import { AddEmployeeDialog, EmployeeDetailsDialog, isActive } from './EmployeeDialogs';
 
-export function EmployeesScreen(props: ScreenProps) {
-  return <ListScreen {...props} />;
+const COLUMNS: readonly Column[] = [
+  { key: 'name', label: 'Name' },
+  { key: 'username', label: 'Username' },
+  { key: 'role', label: 'Role' },
+  {
+    key: 'active',
+    label: 'Account',
+    render: (row) =>
+      isActive(row) ? (
+        <span className="badge badge-green">Active</span>
+      ) : (
+        <span className="badge badge-red">Disabled</span>
+      ),
+  },
+];
+
+type Dialog = { type: 'add' } | { type: 'details'; id: string };
+
+/** Local accounts: add, edit and disable, for the administration roles only. */
+export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenProps) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const records = useSectionRows(section, refresh);
+  const exportCsv = useCsvExport();
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const rows = useMemo(() => records.value ?? [], [records.value]);
+  const canManage = canAdminister(user.role);
+
+  usePageCommand('export', () => void exportCsv(section.key, rows));
+  usePageCommand('new', () => canManage && setDialog({ type: 'add' }));
+
+  const changed = (text: string) => {
+    setDialog(null);
+    refreshAll();
+    notify(text);
+  };
+  const employee =
+    dialog?.type === 'details' ? rows.find((row) => textField(row, 'id') === dialog.id) : undefined;
+
+  return (
+    <div className="screen">
+      {canManage && (
+        <div className="page-actions page-actions-end">
+          <button
+            type="button"
+            className="button button-primary"
+            onClick={() => setDialog({ type: 'add' })}
+            title="Alt+N"
+          >
+            <Plus size={15} aria-hidden /> {t('Add employee')}
+          </button>
+        </div>
+      )}
+      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
+      {records.value && (
+        <RecordTable
+          rows={rows}
+          columns={COLUMNS}
+          onOpen={
+            canManage
+              ? (row) => setDialog({ type: 'details', id: textField(row, 'id') })
+              : undefined
+          }
+          actions={
+            <button
+              type="button"
+              className="button"
+              onClick={() => void exportCsv(section.key, rows)}
+              title="Alt+E"
+            >
+              <Download size={15} aria-hidden /> {t('Export CSV')}
+            </button>
+          }
+        />
+      )}
+      {dialog?.type === 'add' && (
+        <AddEmployeeDialog
+          onClose={() => setDialog(null)}
+          onSaved={() => changed(t('Record saved'))}
+        />
+      )}
+      {employee && (
+        <EmployeeDetailsDialog
+          key={textField(employee, 'id')}
+          employee={employee}
+          selfId={user.id}
+          onClose={() => setDialog(null)}
+          onChanged={changed}
+        />
+      )}
+    </div>
+  );
 }

@@ -1,0 +1,123 @@
+import { Download, Plus } from 'lucide-react';
+import { useMemo, useState } from 'react';
+import type { Row } from '../../gateway/actions';
+import { textField } from '../../lib/records';
+import { useI18n } from '../../lib/useI18n';
+import { usePageCommand } from '../../shell/pageCommands';
+import { RecordTable, type Column } from '../../widgets/RecordTable';
+import { StatusBadge } from '../../widgets/StatusBadge';
+import { useToasts } from '../../widgets/Toast';
+import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
+import { LoadState } from '../shared/LoadState';
+import type { ScreenProps } from '../shared/screenProps';
+import { useCsvExport, useSectionRows } from '../shared/sectionRows';
+import { ContactDialog } from './ContactDialog';
+import type { ContactKind } from './contactForm';
+
+const CUSTOMER_COLUMNS: readonly Column[] = [
+  { key: 'name', label: 'Customer' },
+  { key: 'phone', label: 'Phone' },
+  { key: 'email', label: 'Email' },
+  { key: 'customer_type', label: 'Type' },
+  {
+    key: 'status',
+    label: 'Status',
+    render: (row) => <StatusBadge status={textField(row, 'status')} />,
+  },
+];
+
+const SUPPLIER_COLUMNS: readonly Column[] = [
+  { key: 'name', label: 'Supplier' },
+  { key: 'phone', label: 'Phone' },
+  { key: 'email', label: 'Email' },
+  { key: 'notes', label: 'Notes' },
+];
+
+type Dialog = { type: 'contact'; contact?: Row } | { type: 'booking'; id: string };
+
+interface ContactsScreenProps extends ScreenProps {
+  kind: ContactKind;
+  /** Whether the signed-in role may create and save contacts of this kind. */
+  canSave: boolean;
+}
+
+/** Customers or suppliers: the list, the contact form and, for customers, their account. */
+export function ContactsScreen({
+  kind,
+  canSave,
+  section,
+  settings,
+  refresh,
+  refreshAll,
+}: ContactsScreenProps) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const records = useSectionRows(section, refresh);
+  const exportCsv = useCsvExport();
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const rows = useMemo(() => records.value ?? [], [records.value]);
+  const isCustomer = kind === 'customer';
+  // Without the right to save, a supplier's row holds nothing the table does not show already.
+  const opens = canSave || isCustomer;
+
+  usePageCommand('export', () => void exportCsv(section.key, rows));
+  usePageCommand('new', () => canSave && setDialog({ type: 'contact' }));
+
+  return (
+    <div className="screen">
+      {canSave && (
+        <div className="page-actions page-actions-end">
+          <button
+            type="button"
+            className="button button-primary"
+            onClick={() => setDialog({ type: 'contact' })}
+            title="Alt+N"
+          >
+            <Plus size={15} aria-hidden /> {t(isCustomer ? 'Add customer' : 'Add supplier')}
+          </button>
+        </div>
+      )}
+      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
+      {records.value && (
+        <RecordTable
+          rows={rows}
+          columns={isCustomer ? CUSTOMER_COLUMNS : SUPPLIER_COLUMNS}
+          onOpen={opens ? (contact) => setDialog({ type: 'contact', contact }) : undefined}
+          actions={
+            <button
+              type="button"
+              className="button"
+              onClick={() => void exportCsv(section.key, rows)}
+              title="Alt+E"
+            >
+              <Download size={15} aria-hidden /> {t('Export CSV')}
+            </button>
+          }
+        />
+      )}
+      {dialog?.type === 'contact' && (
+        <ContactDialog
+          kind={kind}
+          contact={dialog.contact}
+          canSave={canSave}
+          settings={settings}
+          onClose={() => setDialog(null)}
+          onSaved={() => {
+            setDialog(null);
+            refreshAll();
+            notify(t('Record saved'));
+          }}
+          onOpenBooking={(id) => setDialog({ type: 'booking', id })}
+        />
+      )}
+      {dialog?.type === 'booking' && (
+        <RentalDetailsDialog
+          id={dialog.id}
+          settings={settings}
+          onChanged={refreshAll}
+          onClose={() => setDialog(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,102 @@
+// Reading an inventory price list from CSV, apart from the dialog: the file's limits, the
+// parser, and what each row sends and reports. Every refusal is a message for the user.
+
+import type { ProductCreate } from '../../gateway/catalogActions';
+
+export const MAX_IMPORT_BYTES = 2_000_000;
+export const MAX_IMPORT_ROWS = 1000;
+
+/** Columns sent as numbers; their values are already minor units or unit counts. */
+const NUMERIC_COLUMNS = [
+  'quantity',
+  'hourly',
+  'daily',
+  'weekly',
+  'monthly',
+  'deposit',
+  'cost',
+  'replacement',
+  'low_stock',
+] as const;
+
+export interface ImportRow {
+  /** The record's position in the file, the header being 1. */
+  row: number;
+  values: Record<string, string>;
+}
+
+/** Refuses a file over the size limit before it is read. */
+export function checkImportSize(bytes: number): void {
+  if (bytes > MAX_IMPORT_BYTES) throw new Error('CSV must be under 2 MB');
+}
+
+/**
+ * The file's records as lists of cells. Quoted text may hold commas, line breaks and doubled
+ * quotes; CR, LF and CR LF end a record outside quotes; records of empty cells are dropped.
+ */
+export function parseCsvRecords(text: string): string[][] {
+  const source = text.startsWith('\uFEFF') ? text.slice(1) : text;
+  const records: string[][] = [];
+  let record: string[] = [];
+  let field = '';
+  let quoted = false;
+  const endRecord = () => {
+    record.push(field);
+    if (record.some((cell) => cell !== '')) records.push(record);
+    record = [];
+    field = '';
+  };
+  for (let i = 0; i < source.length; i += 1) {
+    const char = source[i];
+    if (quoted) {
+      if (char !== '"') field += char;
+      else if (source[i + 1] === '"') {
+        field += '"';
+        i += 1;
+      } else quoted = false;
+    } else if (char === '"') quoted = true;
+    else if (char === ',') {
+      record.push(field);
+      field = '';
+    } else if (char === '\r' || char === '\n') {
+      if (char === '\r' && source[i + 1] === '\n') i += 1;
+      endRecord();
+    } else field += char;
+  }
+  if (quoted) throw new Error('Unclosed CSV quote');
+  endRecord();
+  return records;
+}
+
+/** The data rows keyed by the header's names, or the first reason the file is refused. */
+export function parseImportCsv(text: string): ImportRow[] {
+  const [header, ...records] = parseCsvRecords(text);
+  if (!header) return [];
+  if (new Set(header).size !== header.length) throw new Error('CSV has duplicate column names');
+  const rows = records.map((cells, index): ImportRow => {
+    const row = index + 2;
+    if (cells.length !== header.length) {
+      throw new Error(`CSV row ${row} has the wrong number of columns`);
+    }
+    return { row, values: Object.fromEntries(header.map((name, i) => [name, cells[i]])) };
+  });
+  if (rows.length > MAX_IMPORT_ROWS) throw new Error('Import at most 1000 rows at a time');
+  return rows;
+}
+
+/** What `product.create` receives for a row; serialized stock cannot come from a price list. */
+export function importPayload(values: Record<string, string>): ProductCreate {
+  if ('tracking' in values && values.tracking !== 'quantity') {
+    throw new Error('Serialized assets must be created individually');
+  }
+  const numbers = Object.fromEntries(
+    NUMERIC_COLUMNS.map((column) => [column, column in values ? Number(values[column]) : 0]),
+  );
+  return { ...values, ...numbers, tracking: 'quantity', quantity: numbers.quantity, assets: [] };
+}
+
+/** One row's outcome as the result list shows it. */
+export function importResultLine(row: ImportRow, error: string | null): string {
+  const outcome = error === null ? 'imported' : `FAILED — ${error}`;
+  return `Row ${row.row} (${row.values.sku ?? ''}): ${outcome}`;
+}
