@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { drawsWindowFrame } from '../gateway/native';
 import { toggleTheme } from '../lib/theme';
@@ -32,6 +32,9 @@ interface WorkspaceProps {
 
 type Dialog = 'shortcuts' | 'tour' | 'updates' | null;
 
+/** A screen raises this window event to lock the client (a restore signs everyone out). */
+export const LOCK_REQUEST_EVENT = 'korvel-lock-request';
+
 /** Offers the tour once per user on this computer. */
 function takeFirstVisit(userId: string): boolean {
   try {
@@ -60,6 +63,11 @@ export function Workspace({
   const pageCommands = useRef(new Map<PageCommand, () => void>());
 
   useIdleLock(onLock);
+
+  useEffect(() => {
+    window.addEventListener(LOCK_REQUEST_EVENT, onLock);
+    return () => window.removeEventListener(LOCK_REQUEST_EVENT, onLock);
+  }, [onLock]);
 
   const section = findSection(page);
   const Screen = SCREENS[page];

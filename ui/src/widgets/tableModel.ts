@@ -72,10 +72,3 @@ export function pageRows(rows: readonly Row[], page: number): Row[] {
   const start = (clampPage(page, rows.length) - 1) * PAGE_SIZE;
   return rows.slice(start, start + PAGE_SIZE);
 }
-
-/** Columns for rows of any shape: every key in order of first appearance. */
-export function columnsOf(rows: readonly Row[]): string[] {
-  const seen = new Set<string>();
-  for (const row of rows) for (const key of Object.keys(row)) seen.add(key);
-  return [...seen];
-}

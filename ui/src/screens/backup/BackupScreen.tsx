@@ -1,11 +1,11 @@
-import type { Section } from '../../shell/sections';
-import { ListScreen } from '../sections/ListScreen';
 import type { ScreenProps } from '../shared/screenProps';
+import { BackupPanels } from './BackupPanels';
 
-const BACKUP_LIST = { kind: 'backups' } as const;
-
-/** The backup records. */
-export function BackupScreen(props: ScreenProps) {
-  const section: Section = { ...props.section, list: BACKUP_LIST };
-  return <ListScreen {...props} section={section} />;
+/** Backup and restore: encrypted backups made and restored by hand or on a schedule. */
+export function BackupScreen({ refresh }: ScreenProps) {
+  return (
+    <div className="screen">
+      <BackupPanels refresh={refresh} />
+    </div>
+  );
 }

@@ -1,3 +1,229 @@
-export function ReportsScreen() {
-  return null;
+import { Download, FileText, Printer } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { Row } from '../../gateway/actions';
+import type { ReportKind } from '../../gateway/adminActions';
+import { errorText, gateway } from '../../gateway/gateway';
+import { row_report } from '../../documents/rowReport';
+import { save_pdf } from '../../documents/savePdf';
+import { businessClock } from '../../lib/datetime';
+import { textField } from '../../lib/records';
+import { useLoad } from '../../lib/useLoad';
+import { useI18n } from '../../lib/useI18n';
+import { exportRowsAsCsv } from '../../shell/exportRows';
+import { usePageCommand } from '../../shell/pageCommands';
+import { Alert } from '../../widgets/Alert';
+import { RecordTable, type Column } from '../../widgets/RecordTable';
+import { Spinner } from '../../widgets/Spinner';
+import { useToasts } from '../../widgets/Toast';
+import type { ScreenProps } from '../shared/screenProps';
+import {
+  defaultReportRange,
+  periodBounds,
+  reportColumns,
+  reportSubtitle,
+  type DateRange,
+} from './period';
+
+const KINDS: readonly ReportKind[] = [
+  'revenue',
+  'rentals',
+  'availability',
+  'valuation',
+  'overdue',
+  'balances',
+  'statement',
+  'deposits',
+  'maintenance',
+  'damage',
+  'payments',
+  'tax',
+  'utilization',
+];
+
+interface Query {
+  kind: ReportKind;
+  range: DateRange;
+  customer: string;
+}
+
+/** The tabular reports for a period, exported as CSV or a PDF row report. */
+export function ReportsScreen({ settings, refresh }: ScreenProps) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const zone = typeof settings.timezone === 'string' ? settings.timezone : businessClock().timezone;
+  const [query, setQuery] = useState<Query>(() => ({
+    kind: 'revenue',
+    range: defaultReportRange(zone),
+    customer: '',
+  }));
+  const [exporting, setExporting] = useState(false);
+
+  const loadReport = useCallback(
+    () =>
+      gateway.execute('report', {
+        kind: query.kind,
+        ...periodBounds(query.range, zone),
+        customer_id: query.customer,
+      }),
+    [query, zone],
+  );
+  const report = useLoad(loadReport, refresh);
+  // A failed report shows no rows at all, not the previous answer.
+  const rows = useMemo(() => (report.error ? [] : (report.value ?? [])), [report]);
+
+  const loadCustomers = useCallback(
+    async () => (query.kind === 'statement' ? gateway.execute('list', { kind: 'customers' }) : []),
+    [query.kind],
+  );
+  const customers = useLoad(loadCustomers);
+
+  const columns = useMemo<Column[]>(
+    () =>
+      reportColumns(rows).map((key) => ({
+        key,
+        label: key.replaceAll('_', ' '),
+        render: (row: Row) => textField(row, key) || '—',
+      })),
+    [rows],
+  );
+
+  const exportWith = async (write: () => Promise<boolean>) => {
+    if (exporting) return;
+    setExporting(true);
+    try {
+      if (await write()) notify(t('Export completed'));
+    } catch (error) {
+      notify(errorText(error), 'error');
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  const exportCsv = () => void exportWith(() => exportRowsAsCsv(query.kind, rows));
+  const exportPdf = () =>
+    void exportWith(() => {
+      const title = (settings.business_name ?? '').trim() || 'Korvel Rental';
+      return save_pdf(row_report(reportSubtitle(query.kind, query.range), rows, title), query.kind);
+    });
+
+  usePageCommand('export', exportCsv);
+
+  // Ctrl+E and Ctrl+S export from anywhere on the page; Ctrl+P is the browser's own print.
+  const commands = useRef({ exportCsv, exportPdf });
+  useEffect(() => {
+    commands.current = { exportCsv, exportPdf };
+  });
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) return;
+      if (event.code === 'KeyE') commands.current.exportCsv();
+      else if (event.code === 'KeyS') commands.current.exportPdf();
+      else return;
+      event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const set = (change: Partial<Query>) => setQuery((current) => ({ ...current, ...change }));
+  const setRange = (change: Partial<DateRange>) =>
+    setQuery((current) => ({ ...current, range: { ...current.range, ...change } }));
+
+  return (
+    <div className="screen reports" data-testid="reports">
+      <div className="card report-controls">
+        <label className="field inline-field">
+          <span>{t('Report')}</span>
+          <select
+            value={query.kind}
+            onChange={(event) => set({ kind: event.target.value as ReportKind })}
+            data-testid="report-kind"
+          >
+            {KINDS.map((kind) => (
+              <option key={kind} value={kind}>
+                {kind}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field inline-field">
+          <span>{t('From')}</span>
+          <input
+            type="date"
+            value={query.range.from}
+            onChange={(event) => setRange({ from: event.target.value })}
+            data-testid="report-from"
+          />
+        </label>
+        <label className="field inline-field">
+          <span>{t('Through')}</span>
+          <input
+            type="date"
+            value={query.range.through}
+            onChange={(event) => setRange({ through: event.target.value })}
+            data-testid="report-through"
+          />
+        </label>
+        {query.kind === 'statement' && (
+          <label className="field inline-field">
+            <span>{t('Customer')}</span>
+            <select
+              value={query.customer}
+              onChange={(event) => set({ customer: event.target.value })}
+              data-testid="report-customer"
+            >
+              <option value="">{t('Select a customer')}</option>
+              {(customers.value ?? []).map((customer) => (
+                <option key={textField(customer, 'id')} value={textField(customer, 'id')}>
+                  {textField(customer, 'name')}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <div className="report-buttons">
+          <button
+            type="button"
+            className="button"
+            onClick={exportCsv}
+            disabled={exporting}
+            title="Alt+E / Ctrl+E"
+          >
+            <Download size={15} aria-hidden /> {t('CSV')}
+          </button>
+          <button
+            type="button"
+            className="button"
+            onClick={exportPdf}
+            disabled={exporting}
+            title="Ctrl+S"
+          >
+            <FileText size={15} aria-hidden /> {t('PDF')}
+          </button>
+          <button type="button" className="button" onClick={() => window.print()} title="Ctrl+P">
+            <Printer size={15} aria-hidden /> {t('Print')}
+          </button>
+        </div>
+      </div>
+      <Alert tone="info">
+        {t(
+          'Report amounts are integer minor units (100 = 1.00). Revenue uses net receipts; tax reports use booking charges. Revenue day groups use the business time zone. Balances and overdue reports show current totals.',
+        )}
+      </Alert>
+      {customers.error && <Alert>{customers.error}</Alert>}
+      {report.error && <Alert>{report.error}</Alert>}
+      {report.loading ? (
+        <div className="card loading-card">
+          <Spinner label={t('Calculating from SQLite…')} />
+        </div>
+      ) : (
+        <RecordTable
+          key={query.kind}
+          rows={rows}
+          columns={columns}
+          emptyTitle={t('No rows for this period')}
+        />
+      )}
+    </div>
+  );
 }

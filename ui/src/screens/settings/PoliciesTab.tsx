@@ -1,0 +1,156 @@
+import { useState } from 'react';
+import type { BusinessSettings } from '../../gateway/actions';
+import { useI18n } from '../../lib/useI18n';
+import { RecordForm, type Field } from '../../widgets/RecordForm';
+import { useToasts } from '../../widgets/Toast';
+import { formEdits, PRICING_TEXT_KEYS } from './settingsModel';
+import type { SaveSettings } from './useSettingsSave';
+import { seeded } from './WorkspaceTab';
+
+const POLICY_FIELDS: Field[] = [
+  {
+    name: 'invoice_prefix',
+    label: 'Document reference prefix',
+    defaultValue: 'RNT',
+    required: true,
+  },
+  { name: 'tax_bps', label: 'Tax rate in basis points (100 = 1%, 1800 = 18%)', type: 'number' },
+  { name: 'late_daily', label: 'Late fee per item/day (minor units)', type: 'number' },
+  {
+    name: 'grace_minutes',
+    label: 'Late return grace period (minutes)',
+    type: 'number',
+    defaultValue: '30',
+  },
+  {
+    name: 'return_policy',
+    label: 'Return policy (printed on customer agreements & invoices)',
+    type: 'textarea',
+    wide: true,
+  },
+  { name: 'deposit_policy', label: 'Deposit & bond policy', type: 'textarea', wide: true },
+  {
+    name: 'cancellation_policy',
+    label: 'Cancellation & refund policy',
+    type: 'textarea',
+    wide: true,
+  },
+];
+
+const DATE_HELP = 'A calendar date, YYYY-MM-DD.';
+
+const PRICING_FIELDS: Field[] = [
+  { name: 'minimum_periods', label: 'Minimum billed periods', type: 'number', defaultValue: '1' },
+  {
+    name: 'custom_hours',
+    label: 'Custom interval in hours',
+    type: 'number',
+    defaultValue: '24',
+    help: 'Custom intervals use each product’s daily rate per custom period.',
+  },
+  {
+    name: 'weekend_surcharge_bps',
+    label: 'Weekend surcharge (basis points)',
+    type: 'number',
+    defaultValue: '0',
+  },
+  {
+    name: 'season_surcharge_bps',
+    label: 'Seasonal surcharge (basis points)',
+    type: 'number',
+    defaultValue: '0',
+  },
+  { name: 'season_start', label: 'Season starts', help: DATE_HELP },
+  { name: 'season_end', label: 'Season ends', help: DATE_HELP },
+  {
+    name: 'quantity_discount_threshold',
+    label: 'Quantity discount from total units (0 = off)',
+    type: 'number',
+    defaultValue: '0',
+  },
+  {
+    name: 'quantity_discount_bps',
+    label: 'Quantity discount (basis points)',
+    type: 'number',
+    defaultValue: '0',
+  },
+  {
+    name: 'long_term_threshold',
+    label: 'Long-term discount from periods (0 = off)',
+    type: 'number',
+    defaultValue: '0',
+  },
+  {
+    name: 'long_term_discount_bps',
+    label: 'Long-term discount (basis points)',
+    type: 'number',
+    defaultValue: '0',
+  },
+  { name: 'coupon_code', label: 'Active coupon code' },
+  {
+    name: 'coupon_discount_bps',
+    label: 'Coupon discount (basis points)',
+    type: 'number',
+    defaultValue: '0',
+  },
+  {
+    name: 'special_customer_id',
+    label: 'Special-rate customer ID',
+    help: 'Copy the customer ID from a customer CSV export.',
+  },
+  {
+    name: 'customer_discount_bps',
+    label: 'Special customer discount (basis points)',
+    type: 'number',
+    defaultValue: '0',
+  },
+];
+
+const PRICING_NUMBERS = PRICING_FIELDS.map((field) => field.name).filter(
+  (name) => !PRICING_TEXT_KEYS.includes(name),
+);
+
+export function PoliciesTab({
+  settings,
+  save,
+}: {
+  settings: BusinessSettings;
+  save: SaveSettings;
+}) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const [policyFields] = useState(() => seeded(settings, POLICY_FIELDS));
+  const [pricingFields] = useState(() => seeded(settings, PRICING_FIELDS));
+
+  return (
+    <div className="settings-stack">
+      <section className="card settings-card" data-testid="rental-policies">
+        <h2>{t('Rental policies & pricing')}</h2>
+        <RecordForm
+          fields={policyFields}
+          submitLabel={t('Save')}
+          onSubmit={async (values) => {
+            await save(values);
+            notify(t('Rental policies & pricing saved'));
+          }}
+        />
+      </section>
+      <section className="card settings-card" data-testid="pricing-policies">
+        <h2>{t('Pricing policies')}</h2>
+        <p className="muted">
+          {t(
+            '100 basis points = 1%. Weekend and seasonal rates use the rental’s start date in the business time zone and apply to every billed period. Discounts apply sequentially to rental charges. Existing reservations retain their agreed rules; extensions retain agreed rates and discounts.',
+          )}
+        </p>
+        <RecordForm
+          fields={pricingFields}
+          submitLabel={t('Save')}
+          onSubmit={async (values) => {
+            await save(formEdits(values, PRICING_NUMBERS));
+            notify(t('Pricing policies saved'));
+          }}
+        />
+      </section>
+    </div>
+  );
+}

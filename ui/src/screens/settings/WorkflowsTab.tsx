@@ -1,0 +1,255 @@
+import { ChevronRight } from 'lucide-react';
+import { useState } from 'react';
+import type { BusinessSettings } from '../../gateway/actions';
+import { useI18n } from '../../lib/useI18n';
+import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
+import { useToasts } from '../../widgets/Toast';
+import { AUTO_LOCK_CHOICES } from './SecurityTab';
+import { formValuesFrom, PROCESSES_KEY, readProcesses, writeStored } from './settingsModel';
+import type { SaveSettings } from './useSettingsSave';
+
+interface Process {
+  name: string;
+  pipeline: readonly string[];
+  fields: readonly Field[];
+}
+
+const yesNo = [
+  { value: 'yes', label: 'Yes' },
+  { value: 'no', label: 'No' },
+];
+
+const PROCESSES: readonly Process[] = [
+  {
+    name: 'Booking & Reservation Lifecycle',
+    pipeline: ['Quotation', 'Reservation', 'Confirmation', 'Collection', 'Return'],
+    fields: [
+      {
+        name: 'allocation_stage',
+        label: 'Allocate stock at',
+        type: [
+          { value: 'confirmation', label: 'Confirmation' },
+          { value: 'ready', label: 'Ready for collection' },
+          { value: 'checkout', label: 'Check-out' },
+        ],
+        defaultValue: 'confirmation',
+      },
+      { name: 'default_collection_time', label: 'Default collection time', defaultValue: '09:00' },
+      { name: 'default_return_time', label: 'Default return time', defaultValue: '17:00' },
+      {
+        name: 'auto_cancel_hours',
+        label: 'Auto-cancel unconfirmed reservations after (hours)',
+        type: 'number',
+        defaultValue: '48',
+      },
+    ],
+  },
+  {
+    name: 'Deposit & Inspection',
+    pipeline: [
+      'Deposit taken',
+      'Outgoing inspection',
+      'Hand-over',
+      'Return inspection',
+      'Settlement',
+    ],
+    fields: [
+      {
+        name: 'deposit_rule',
+        label: 'Deposit collected',
+        type: [
+          { value: 'before_dispatch', label: 'Before dispatch' },
+          { value: 'at_collection', label: 'At collection' },
+        ],
+        defaultValue: 'before_dispatch',
+      },
+      {
+        name: 'inspection_rule',
+        label: 'Condition inspections',
+        type: [
+          { value: 'both', label: 'On check-out and return' },
+          { value: 'return', label: 'On return only' },
+          { value: 'optional', label: 'Optional' },
+        ],
+        defaultValue: 'both',
+      },
+    ],
+  },
+  {
+    name: 'Returns & Late Fees',
+    pipeline: ['Due back', 'Grace period', 'Late fee', 'Check-in'],
+    fields: [
+      {
+        name: 'grace_minutes',
+        label: 'Late-return grace period (minutes)',
+        type: 'number',
+        defaultValue: '30',
+      },
+    ],
+  },
+  {
+    name: 'Extension & Renewal',
+    pipeline: ['Request', 'Availability check', 'Repricing', 'Payment'],
+    fields: [
+      {
+        name: 'extension_pricing',
+        label: 'Extension pricing',
+        type: [
+          { value: 'agreed', label: 'Agreed rates and discounts' },
+          { value: 'current', label: 'Current rates' },
+        ],
+        defaultValue: 'agreed',
+      },
+      {
+        name: 'extension_payment',
+        label: 'Extension payment timing',
+        type: [
+          { value: 'at_extension', label: 'When extended' },
+          { value: 'at_return', label: 'On return' },
+        ],
+        defaultValue: 'at_extension',
+      },
+    ],
+  },
+  {
+    name: 'Inventory & Stock Control',
+    pipeline: ['Receive', 'Tag', 'Rent', 'Maintain', 'Retire'],
+    fields: [
+      {
+        name: 'default_low_stock',
+        label: 'Default low-stock threshold',
+        type: 'number',
+        defaultValue: '1',
+      },
+      {
+        name: 'default_tracking',
+        label: 'Default tracking mode',
+        type: [
+          { value: 'quantity', label: 'By quantity' },
+          { value: 'serialized', label: 'Serialized assets' },
+        ],
+        defaultValue: 'quantity',
+      },
+      {
+        name: 'repair_cost_tracking',
+        label: 'Track repair costs',
+        type: yesNo,
+        defaultValue: 'yes',
+      },
+    ],
+  },
+  {
+    name: 'Payments & Invoicing',
+    pipeline: ['Quote', 'Invoice', 'Payment', 'Receipt'],
+    fields: [
+      {
+        name: 'payment_methods',
+        label: 'Accepted payment methods',
+        defaultValue: 'Cash, Card, Bank transfer',
+        wide: true,
+      },
+      {
+        name: 'tax_bps',
+        label: 'Tax rate in basis points (100 = 1%, 1800 = 18%)',
+        type: 'number',
+      },
+      {
+        name: 'invoice_prefix',
+        label: 'Document reference prefix',
+        defaultValue: 'RNT',
+        required: true,
+      },
+    ],
+  },
+  {
+    name: 'Audit Trail & Data Security',
+    pipeline: ['Action', 'Audit entry', 'Backup', 'Review'],
+    fields: [
+      {
+        name: 'audit_scope',
+        label: 'Audit scope',
+        type: [
+          { value: 'sensitive', label: 'Sensitive actions' },
+          { value: 'all', label: 'All changes' },
+        ],
+        defaultValue: 'sensitive',
+      },
+      {
+        name: 'process_auto_lock',
+        label: 'Inactivity auto-lock',
+        type: AUTO_LOCK_CHOICES,
+        defaultValue: '30',
+      },
+      {
+        name: 'daily_backup',
+        label: 'Daily automatic backup',
+        type: yesNo,
+        defaultValue: 'no',
+      },
+    ],
+  },
+];
+
+// Choices that are also business settings, written there when their section is saved.
+const SETTINGS_KEYS = ['grace_minutes', 'tax_bps', 'invoice_prefix'];
+
+/** A section's starting values: the settings for settings keys, else this computer's choices. */
+function startingFields(process: Process, settings: BusinessSettings): Field[] {
+  const stored = readProcesses();
+  const fromSettings = formValuesFrom(settings, process.fields);
+  return process.fields.map((field) => ({
+    ...field,
+    defaultValue: SETTINGS_KEYS.includes(field.name)
+      ? fromSettings[field.name]
+      : (stored[field.name] ?? field.defaultValue),
+  }));
+}
+
+export function WorkflowsTab({
+  settings,
+  save,
+}: {
+  settings: BusinessSettings;
+  save: SaveSettings;
+}) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const [sections] = useState(() =>
+    PROCESSES.map((process) => ({ ...process, fields: startingFields(process, settings) })),
+  );
+
+  const saveSection = async (process: Process, values: FormValues) => {
+    writeStored(PROCESSES_KEY, JSON.stringify({ ...readProcesses(), ...values }));
+    const edits = Object.fromEntries(
+      Object.entries(values).filter(([key]) => SETTINGS_KEYS.includes(key)),
+    );
+    if (Object.keys(edits).length > 0) {
+      // The choice is kept on this computer whether or not the settings accept it.
+      await save(edits).catch(() => undefined);
+    }
+    notify(`${process.name} process settings saved`);
+  };
+
+  return (
+    <div className="settings-stack">
+      {sections.map((process, index) => (
+        <section key={process.name} className="card settings-card" data-testid="process-section">
+          <h2>{`${index + 1}. ${t(process.name)} ${t('Process')}`}</h2>
+          <ol className="pipeline" aria-label={t('Steps')}>
+            {process.pipeline.map((step, i) => (
+              <li key={step}>
+                <span>{t(step)}</span>
+                {i < process.pipeline.length - 1 && <ChevronRight size={14} aria-hidden />}
+              </li>
+            ))}
+          </ol>
+          <RecordForm
+            fields={process.fields}
+            submitLabel={t('Save')}
+            onSubmit={(values) => saveSection(process, values)}
+          />
+        </section>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,169 @@
+import { ImageOff, Moon, Sun, Upload } from 'lucide-react';
+import { useState, type ChangeEvent } from 'react';
+import type { BusinessSettings } from '../../gateway/actions';
+import { errorText } from '../../gateway/gateway';
+import { chooseTheme } from '../../lib/theme';
+import { useI18n } from '../../lib/useI18n';
+import { useTheme } from '../../lib/useTheme';
+import { Alert } from '../../widgets/Alert';
+import { RecordForm, type Field } from '../../widgets/RecordForm';
+import { useToasts } from '../../widgets/Toast';
+import { formValuesFrom, logoAcceptable } from './settingsModel';
+import type { SaveSettings } from './useSettingsSave';
+
+const IDENTITY_FIELDS: Field[] = [
+  { name: 'business_name', label: 'Business name', required: true },
+  { name: 'currency', label: 'Currency ISO Code', defaultValue: 'LKR', required: true },
+  {
+    name: 'timezone',
+    label: 'Business time zone',
+    defaultValue: 'Asia/Colombo',
+    required: true,
+  },
+  {
+    name: 'opening_hours',
+    label: 'Operating hours',
+    defaultValue: 'Monday–Saturday, 09:00–18:00',
+  },
+  { name: 'address', label: 'Physical business address', wide: true },
+  { name: 'phone', label: 'Contact phone' },
+  { name: 'email', label: 'Business email', type: 'email' },
+];
+
+/** Settings values as the fields' starting values. */
+export const seeded = (settings: BusinessSettings, fields: readonly Field[]): Field[] => {
+  const values = formValuesFrom(settings, fields);
+  return fields.map((field) => ({ ...field, defaultValue: values[field.name] }));
+};
+
+export function WorkspaceTab({
+  settings,
+  save,
+}: {
+  settings: BusinessSettings;
+  save: SaveSettings;
+}) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const theme = useTheme();
+  const [fields] = useState(() => seeded(settings, IDENTITY_FIELDS));
+
+  return (
+    <div className="settings-stack">
+      <section className="card settings-card">
+        <h2>{t('Color appearance')}</h2>
+        <div
+          className="segmented appearance-switch"
+          role="group"
+          aria-label={t('Color appearance')}
+        >
+          <button
+            type="button"
+            aria-pressed={theme === 'light'}
+            onClick={() => chooseTheme('light')}
+          >
+            <Sun size={14} aria-hidden /> {t('Mac Light')}
+          </button>
+          <button type="button" aria-pressed={theme === 'dark'} onClick={() => chooseTheme('dark')}>
+            <Moon size={14} aria-hidden /> {t('Mac Dark')}
+          </button>
+        </div>
+      </section>
+      <section className="card settings-card" data-testid="business-identity">
+        <h2>{t('Business identity')}</h2>
+        <RecordForm
+          fields={fields}
+          submitLabel={t('Save')}
+          onSubmit={async (values) => {
+            await save(values);
+            notify(t('Business identity saved'));
+          }}
+        />
+      </section>
+      <BrandLogo settings={settings} save={save} />
+    </div>
+  );
+}
+
+function BrandLogo({ settings, save }: { settings: BusinessSettings; save: SaveSettings }) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const logo = typeof settings.logo === 'string' ? settings.logo : '';
+
+  const store = async (value: string, toast: string) => {
+    setBusy(true);
+    try {
+      await save({ logo: value });
+      notify(toast);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const choose = (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    event.target.value = '';
+    if (!file) return;
+    setError('');
+    // Size and type are checked before a single byte is read.
+    if (!logoAcceptable(file)) {
+      setError(t('Choose a PNG/JPEG under 500 KB'));
+      return;
+    }
+    const reader = new FileReader();
+    reader.onerror = () => setError(t('Could not read image'));
+    reader.onload = () => {
+      if (typeof reader.result !== 'string') setError(t('Could not read image'));
+      else void store(reader.result, t('Brand logo saved'));
+    };
+    reader.readAsDataURL(file);
+  };
+
+  return (
+    <section className="card settings-card" data-testid="brand-logo">
+      <h2>{t('Brand logo')}</h2>
+      <p className="muted">
+        {t(
+          'Use a PNG or JPEG up to 500 KB. New bookings include this logo on their PDF documents.',
+        )}
+      </p>
+      <div className="logo-row">
+        <div className="logo-preview">
+          {logo ? (
+            <img src={logo} alt={t('Current logo')} data-testid="logo-preview" />
+          ) : (
+            <ImageOff size={28} aria-label={t('No logo')} />
+          )}
+        </div>
+        <div className="logo-actions">
+          <label className={`button${busy ? ' disabled' : ''}`}>
+            <Upload size={15} aria-hidden /> {t('Choose logo')}
+            <input
+              type="file"
+              accept="image/png,image/jpeg"
+              className="sr-only"
+              onChange={choose}
+              disabled={busy}
+              data-testid="logo-input"
+            />
+          </label>
+          {logo && (
+            <button
+              type="button"
+              className="button"
+              disabled={busy}
+              onClick={() => void store('', t('Logo removed from future documents'))}
+            >
+              {t('Remove logo from future documents')}
+            </button>
+          )}
+        </div>
+      </div>
+      {error && <Alert>{error}</Alert>}
+    </section>
+  );
+}
