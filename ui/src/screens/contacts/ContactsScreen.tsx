@@ -1,16 +1,16 @@
-import { Download, Plus } from 'lucide-react';
-import { useMemo, useState } from 'react';
+import { Plus } from 'lucide-react';
+import { useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { usePageCommand } from '../../shell/pageCommands';
-import { RecordTable, type Column } from '../../widgets/RecordTable';
+import type { Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
 import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
-import { LoadState } from '../shared/LoadState';
+import { SectionTable } from '../shared/SectionTable';
 import type { ScreenProps } from '../shared/screenProps';
-import { useCsvExport, useSectionRows } from '../shared/sectionRows';
+import { useSectionRows } from '../shared/sectionRows';
 import { ContactDialog } from './ContactDialog';
 import type { ContactKind } from './contactForm';
 
@@ -53,14 +53,10 @@ export function ContactsScreen({
   const { t } = useI18n();
   const { notify } = useToasts();
   const records = useSectionRows(section, refresh);
-  const exportCsv = useCsvExport();
   const [dialog, setDialog] = useState<Dialog | null>(null);
-  const rows = useMemo(() => records.value ?? [], [records.value]);
   const isCustomer = kind === 'customer';
   // Without the right to save, a supplier's row holds nothing the table does not show already.
   const opens = canSave || isCustomer;
-
-  usePageCommand('export', () => void exportCsv(section.key, rows));
   usePageCommand('new', () => canSave && setDialog({ type: 'contact' }));
 
   return (
@@ -77,24 +73,13 @@ export function ContactsScreen({
           </button>
         </div>
       )}
-      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
-      {records.value && (
-        <RecordTable
-          rows={rows}
-          columns={isCustomer ? CUSTOMER_COLUMNS : SUPPLIER_COLUMNS}
-          onOpen={opens ? (contact) => setDialog({ type: 'contact', contact }) : undefined}
-          actions={
-            <button
-              type="button"
-              className="button"
-              onClick={() => void exportCsv(section.key, rows)}
-              title="Alt+E"
-            >
-              <Download size={15} aria-hidden /> {t('Export CSV')}
-            </button>
-          }
-        />
-      )}
+      <SectionTable
+        section={section}
+        records={records}
+        refreshAll={refreshAll}
+        columns={isCustomer ? CUSTOMER_COLUMNS : SUPPLIER_COLUMNS}
+        onOpen={opens ? (contact) => setDialog({ type: 'contact', contact }) : undefined}
+      />
       {dialog?.type === 'contact' && (
         <ContactDialog
           kind={kind}

@@ -1,4 +1,4 @@
-import { Download, Plus, Upload } from 'lucide-react';
+import { Plus, Upload } from 'lucide-react';
 import { useCallback, useMemo, useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
@@ -9,12 +9,12 @@ import { canWorkInventory } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
 import { usePageCommand } from '../../shell/pageCommands';
 import { CodeScanner } from '../../widgets/CodeScanner';
-import { RecordTable, type Column } from '../../widgets/RecordTable';
+import type { Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
-import { LoadState } from '../shared/LoadState';
+import { SectionTable } from '../shared/SectionTable';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
-import { useCsvExport, useSectionRows } from '../shared/sectionRows';
+import { useSectionRows } from '../shared/sectionRows';
 import { ImportInventoryDialog } from './ImportInventoryDialog';
 import { inventorySummary } from './inventoryRules';
 import { ProductDetailsDialog } from './ProductDetailsDialog';
@@ -30,15 +30,12 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
   const { t } = useI18n();
   const { notify } = useToasts();
   const records = useSectionRows(section, refresh);
-  const exportCsv = useCsvExport();
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const rows = useMemo(() => records.value ?? [], [records.value]);
   const currency = currencyOf(settings);
   const canWork = canWorkInventory(user.role);
   const summary = useMemo(() => inventorySummary(rows), [rows]);
   const close = useCallback(() => setDialog(null), []);
-
-  usePageCommand('export', () => void exportCsv(section.key, rows));
   usePageCommand('new', () => canWork && setDialog({ type: 'add' }));
   usePageCommand('import', () => canWork && setDialog({ type: 'import' }));
 
@@ -133,25 +130,14 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
         )}
       </div>
       <CodeScanner label={t('Scan or type a product code')} onCode={scan} />
-      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
-      {records.value && (
-        <RecordTable
-          rows={rows}
-          columns={columns}
-          onOpen={(product) => setDialog({ type: 'details', product })}
-          emptyTitle="No products yet"
-          actions={
-            <button
-              type="button"
-              className="button"
-              onClick={() => void exportCsv(section.key, rows)}
-              title="Alt+E"
-            >
-              <Download size={15} aria-hidden /> {t('Export CSV')}
-            </button>
-          }
-        />
-      )}
+      <SectionTable
+        section={section}
+        records={records}
+        refreshAll={refreshAll}
+        columns={columns}
+        onOpen={(product) => setDialog({ type: 'details', product })}
+        emptyTitle="No products yet"
+      />
       {dialog?.type === 'add' && (
         <ProductFormDialog
           onClose={close}

@@ -1,4 +1,4 @@
-import { Download, Plus } from 'lucide-react';
+import { Plus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { formatMoney } from '../../lib/amount';
@@ -7,12 +7,12 @@ import { textField } from '../../lib/records';
 import { canWorkInventory } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
 import { usePageCommand } from '../../shell/pageCommands';
-import { RecordTable, type Column } from '../../widgets/RecordTable';
+import type { Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
-import { LoadState } from '../shared/LoadState';
+import { SectionTable } from '../shared/SectionTable';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
-import { useCsvExport, useSectionRows } from '../shared/sectionRows';
+import { useSectionRows } from '../shared/sectionRows';
 import { CompleteMaintenanceDialog } from './CompleteMaintenanceDialog';
 import { ScheduleMaintenanceDialog } from './ScheduleMaintenanceDialog';
 
@@ -22,13 +22,9 @@ export function MaintenanceScreen({ section, user, settings, refresh, refreshAll
   const { t } = useI18n();
   const { notify } = useToasts();
   const records = useSectionRows(section, refresh);
-  const exportCsv = useCsvExport();
   const [dialog, setDialog] = useState<Dialog | null>(null);
-  const rows = useMemo(() => records.value ?? [], [records.value]);
   const currency = currencyOf(settings);
   const canWork = canWorkInventory(user.role);
-
-  usePageCommand('export', () => void exportCsv(section.key, rows));
   usePageCommand('new', () => canWork && setDialog({ type: 'schedule' }));
 
   const columns = useMemo<Column[]>(
@@ -72,28 +68,17 @@ export function MaintenanceScreen({ section, user, settings, refresh, refreshAll
           </button>
         </div>
       )}
-      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
-      {records.value && (
-        <RecordTable
-          rows={rows}
-          columns={columns}
-          onOpen={
-            canWork
-              ? (job) => textField(job, 'status') === 'open' && setDialog({ type: 'complete', job })
-              : undefined
-          }
-          actions={
-            <button
-              type="button"
-              className="button"
-              onClick={() => void exportCsv(section.key, rows)}
-              title="Alt+E"
-            >
-              <Download size={15} aria-hidden /> {t('Export CSV')}
-            </button>
-          }
-        />
-      )}
+      <SectionTable
+        section={section}
+        records={records}
+        refreshAll={refreshAll}
+        columns={columns}
+        onOpen={
+          canWork
+            ? (job) => textField(job, 'status') === 'open' && setDialog({ type: 'complete', job })
+            : undefined
+        }
+      />
       {dialog?.type === 'schedule' && (
         <ScheduleMaintenanceDialog
           onClose={() => setDialog(null)}

@@ -1,14 +1,14 @@
-import { Download, Plus } from 'lucide-react';
+import { Plus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { textField } from '../../lib/records';
 import { canAdminister } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
 import { usePageCommand } from '../../shell/pageCommands';
-import { RecordTable, type Column } from '../../widgets/RecordTable';
+import type { Column } from '../../widgets/RecordTable';
 import { useToasts } from '../../widgets/Toast';
-import { LoadState } from '../shared/LoadState';
+import { SectionTable } from '../shared/SectionTable';
 import type { ScreenProps } from '../shared/screenProps';
-import { useCsvExport, useSectionRows } from '../shared/sectionRows';
+import { useSectionRows } from '../shared/sectionRows';
 import { AddEmployeeDialog, EmployeeDetailsDialog, isActive } from './EmployeeDialogs';
 
 const COLUMNS: readonly Column[] = [
@@ -34,12 +34,9 @@ export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenPr
   const { t } = useI18n();
   const { notify } = useToasts();
   const records = useSectionRows(section, refresh);
-  const exportCsv = useCsvExport();
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const rows = useMemo(() => records.value ?? [], [records.value]);
   const canManage = canAdminister(user.role);
-
-  usePageCommand('export', () => void exportCsv(section.key, rows));
   usePageCommand('new', () => canManage && setDialog({ type: 'add' }));
 
   const changed = (text: string) => {
@@ -64,28 +61,15 @@ export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenPr
           </button>
         </div>
       )}
-      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
-      {records.value && (
-        <RecordTable
-          rows={rows}
-          columns={COLUMNS}
-          onOpen={
-            canManage
-              ? (row) => setDialog({ type: 'details', id: textField(row, 'id') })
-              : undefined
-          }
-          actions={
-            <button
-              type="button"
-              className="button"
-              onClick={() => void exportCsv(section.key, rows)}
-              title="Alt+E"
-            >
-              <Download size={15} aria-hidden /> {t('Export CSV')}
-            </button>
-          }
-        />
-      )}
+      <SectionTable
+        section={section}
+        records={records}
+        refreshAll={refreshAll}
+        columns={COLUMNS}
+        onOpen={
+          canManage ? (row) => setDialog({ type: 'details', id: textField(row, 'id') }) : undefined
+        }
+      />
       {dialog?.type === 'add' && (
         <AddEmployeeDialog
           onClose={() => setDialog(null)}
