@@ -57,35 +57,14 @@ function pngOfSize(size) {
 }
 
 export async function adminFlows(session) {
-  const { page, server, byTest, shot, signIn, skipTourIfShown } = session;
+  const { page, server, byTest, signIn, skipTourIfShown } = session;
   const exports = mkdtempSync(join(tmpdir(), 'korvel-admin-exports-'));
   const toast = (text) => page.locator('.toast', { hasText: text }).last();
   const normal = (text) => text.replaceAll('\u00a0', ' ').trim();
   let token = '';
   const call = (action, payload = {}) => ipc(server, 'execute', { action, token, payload });
-
-  async function shots(name) {
-    await shot(`${name}-light`);
-    await page.evaluate(() => document.documentElement.classList.add('dark'));
-    await page.waitForTimeout(300); // colours fade over a moment
-    await shot(`${name}-dark`);
-    await page.evaluate(() => document.documentElement.classList.remove('dark'));
-  }
-
-  // A failed flow may leave dialogs open; the next one then starts from the bare page.
-  let failures = session.suite.failed;
-  const suite = {
-    flow: (name, body) =>
-      session.suite.flow(name, async () => {
-        if (session.suite.failed > failures) {
-          failures = session.suite.failed;
-          for (let i = 0; i < 4 && (await page.locator('[role="dialog"]').count()) > 0; i += 1) {
-            await page.keyboard.press('Escape');
-          }
-        }
-        await body();
-      }),
-  };
+  const suite = session.chainedSuite();
+  const { shots } = session;
 
   /** Answers a save or open picker with a folder and, for files, a name. */
   async function pick(title, folder, name) {

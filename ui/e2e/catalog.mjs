@@ -14,35 +14,13 @@ const STAFF_PASSWORD = 'Front-Desk-Sunil-7';
 const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-']).toString();
 
 export async function catalogFlows(session) {
-  const { page, byTest, shot, signIn, skipTourIfShown } = session;
+  const { page, byTest, signIn, skipTourIfShown } = session;
   const files = mkdtempSync(join(tmpdir(), 'korvel-catalog-'));
   const toast = (text) => page.locator('.toast', { hasText: text }).last();
   const listRow = (text) => page.locator('.screen .record-table tbody tr', { hasText: text });
   const button = (scope, name) => scope.getByRole('button', { name, exact: true });
-
-  /** Both appearances of what is on screen; the theme switch sits behind an open dialog. */
-  async function shots(name) {
-    await shot(`${name}-light`);
-    await page.evaluate(() => document.documentElement.classList.add('dark'));
-    await page.waitForTimeout(300); // colours fade over a moment
-    await shot(`${name}-dark`);
-    await page.evaluate(() => document.documentElement.classList.remove('dark'));
-  }
-
-  // A failed flow may leave dialogs open; the next one then starts from the bare page.
-  let failures = session.suite.failed;
-  const suite = {
-    flow: (name, body) =>
-      session.suite.flow(name, async () => {
-        if (session.suite.failed > failures) {
-          failures = session.suite.failed;
-          for (let i = 0; i < 4 && (await page.locator('[role="dialog"]').count()) > 0; i += 1) {
-            await page.keyboard.press('Escape');
-          }
-        }
-        await body();
-      }),
-  };
+  const suite = session.chainedSuite();
+  const { shots } = session;
 
   async function openSection(keys) {
     await page.keyboard.press(keys);

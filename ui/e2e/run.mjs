@@ -25,7 +25,7 @@ page.on('console', (message) => {
 });
 page.on('pageerror', (error) => consoleErrors.push(String(error)));
 
-const session = createSession({ suite, page, server, client, shots });
+const session = createSession({ suite, page, server, client, shotsDir: shots });
 await frameFlows(session);
 await rentalFlows(session);
 await catalogFlows(session);

@@ -5,9 +5,9 @@ import { expect } from './harness.mjs';
 
 export const ADMIN_PASSWORD = 'Harbour-Lights-42';
 
-export function createSession({ suite, page, server, client, shots }) {
+export function createSession({ suite, page, server, client, shotsDir }) {
   const byTest = (id) => page.locator(`[data-testid="${id}"]`);
-  const shot = (name) => page.screenshot({ path: join(shots, `${name}.png`) });
+  const shot = (name) => page.screenshot({ path: join(shotsDir, `${name}.png`) });
 
   /** Switches the appearance with the screen's own Light/Dark switch. */
   async function setTheme(theme) {
@@ -48,12 +48,43 @@ export function createSession({ suite, page, server, client, shots }) {
       .evaluateAll((items) => items.map((item) => item.getAttribute('data-section')));
   }
 
+  /** Both appearances of what is on screen; the theme switch sits behind an open dialog. */
+  async function shots(name) {
+    await shot(`${name}-light`);
+    await page.evaluate(() => document.documentElement.classList.add('dark'));
+    await page.waitForTimeout(300); // colours fade over a moment
+    await shot(`${name}-dark`);
+    await page.evaluate(() => document.documentElement.classList.remove('dark'));
+  }
+
+  /**
+   * The suite for a file of flows that build on each other: after a flow failed, the next one
+   * first closes whatever dialogs it left open.
+   */
+  function chainedSuite() {
+    let failures = suite.failed;
+    return {
+      flow: (name, body) =>
+        suite.flow(name, async () => {
+          if (suite.failed > failures) {
+            failures = suite.failed;
+            for (let i = 0; i < 4 && (await page.locator('[role="dialog"]').count()) > 0; i += 1) {
+              await page.keyboard.press('Escape');
+            }
+          }
+          await body();
+        }),
+    };
+  }
+
   return {
     suite,
+    shots,
+    chainedSuite,
     page,
     server,
     client,
-    shotsDir: shots,
+    shotsDir,
     byTest,
     shot,
     setTheme,

@@ -1,13 +1,12 @@
-import { Plus } from 'lucide-react';
 import { useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
-import { usePageCommand } from '../../shell/pageCommands';
 import type { Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
 import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
+import { CreateButton } from '../shared/CreateButton';
 import { SectionTable } from '../shared/SectionTable';
 import type { ScreenProps } from '../shared/screenProps';
 import { useSectionRows } from '../shared/sectionRows';
@@ -57,20 +56,15 @@ export function ContactsScreen({
   const isCustomer = kind === 'customer';
   // Without the right to save, a supplier's row holds nothing the table does not show already.
   const opens = canSave || isCustomer;
-  usePageCommand('new', () => canSave && setDialog({ type: 'contact' }));
 
   return (
     <div className="screen">
       {canSave && (
         <div className="page-actions page-actions-end">
-          <button
-            type="button"
-            className="button button-primary"
+          <CreateButton
+            label={t(isCustomer ? 'Add customer' : 'Add supplier')}
             onClick={() => setDialog({ type: 'contact' })}
-            title="Alt+N"
-          >
-            <Plus size={15} aria-hidden /> {t(isCustomer ? 'Add customer' : 'Add supplier')}
-          </button>
+          />
         </div>
       )}
       <SectionTable

@@ -1,4 +1,4 @@
-import { Plus, Upload } from 'lucide-react';
+import { Upload } from 'lucide-react';
 import { useCallback, useMemo, useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
@@ -12,6 +12,7 @@ import { CodeScanner } from '../../widgets/CodeScanner';
 import type { Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
+import { CreateButton } from '../shared/CreateButton';
 import { SectionTable } from '../shared/SectionTable';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
 import { useSectionRows } from '../shared/sectionRows';
@@ -36,7 +37,6 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
   const canWork = canWorkInventory(user.role);
   const summary = useMemo(() => inventorySummary(rows), [rows]);
   const close = useCallback(() => setDialog(null), []);
-  usePageCommand('new', () => canWork && setDialog({ type: 'add' }));
   usePageCommand('import', () => canWork && setDialog({ type: 'import' }));
 
   const columns = useMemo<Column[]>(
@@ -118,14 +118,7 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
             >
               <Upload size={15} aria-hidden /> {t('Import CSV')}
             </button>
-            <button
-              type="button"
-              className="button button-primary"
-              onClick={() => setDialog({ type: 'add' })}
-              title="Alt+N"
-            >
-              <Plus size={15} aria-hidden /> {t('Add product')}
-            </button>
+            <CreateButton label={t('Add product')} onClick={() => setDialog({ type: 'add' })} />
           </div>
         )}
       </div>

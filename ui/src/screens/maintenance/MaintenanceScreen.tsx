@@ -1,4 +1,3 @@
-import { Plus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { formatMoney } from '../../lib/amount';
@@ -6,10 +5,10 @@ import { formatDateTime } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { canWorkInventory } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
-import { usePageCommand } from '../../shell/pageCommands';
 import type { Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
+import { CreateButton } from '../shared/CreateButton';
 import { SectionTable } from '../shared/SectionTable';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
 import { useSectionRows } from '../shared/sectionRows';
@@ -25,7 +24,6 @@ export function MaintenanceScreen({ section, user, settings, refresh, refreshAll
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const currency = currencyOf(settings);
   const canWork = canWorkInventory(user.role);
-  usePageCommand('new', () => canWork && setDialog({ type: 'schedule' }));
 
   const columns = useMemo<Column[]>(
     () => [
@@ -58,14 +56,10 @@ export function MaintenanceScreen({ section, user, settings, refresh, refreshAll
     <div className="screen">
       {canWork && (
         <div className="page-actions page-actions-end">
-          <button
-            type="button"
-            className="button button-primary"
+          <CreateButton
+            label={t('Schedule maintenance')}
             onClick={() => setDialog({ type: 'schedule' })}
-            title="Alt+N"
-          >
-            <Plus size={15} aria-hidden /> {t('Schedule maintenance')}
-          </button>
+          />
         </div>
       )}
       <SectionTable

@@ -7,12 +7,12 @@ import { parseLocalDateTime, todayInZone, addDays } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
-import { usePageCommand } from '../../shell/pageCommands';
 import { CodeScanner } from '../../widgets/CodeScanner';
 import { FieldFrame } from '../../widgets/FieldFrame';
 import { Modal } from '../../widgets/Modal';
 import { useToasts } from '../../widgets/Toast';
 import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
+import { CreateButton } from '../shared/CreateButton';
 import { LoadState } from '../shared/LoadState';
 import { addScannedLine, emptyLine, type LineDraft } from './bookingRules';
 
@@ -319,18 +319,13 @@ export function NewReservationButton({ onCreated }: { onCreated: () => void }) {
   const { t } = useI18n();
   const { notify } = useToasts();
   const [open, setOpen] = useState(false);
-  usePageCommand('new', () => setOpen(true));
   return (
     <>
-      <button
-        type="button"
-        className="button button-primary"
+      <CreateButton
+        label={t('New reservation')}
         onClick={() => setOpen(true)}
-        title="Alt+N"
-        data-testid="new-reservation"
-      >
-        <Plus size={15} aria-hidden /> {t('New reservation')}
-      </button>
+        testId="new-reservation"
+      />
       {open && (
         <NewReservationDialog
           onClose={() => setOpen(false)}

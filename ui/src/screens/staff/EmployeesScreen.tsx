@@ -1,11 +1,10 @@
-import { Plus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { textField } from '../../lib/records';
 import { canAdminister } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
-import { usePageCommand } from '../../shell/pageCommands';
 import type { Column } from '../../widgets/RecordTable';
 import { useToasts } from '../../widgets/Toast';
+import { CreateButton } from '../shared/CreateButton';
 import { SectionTable } from '../shared/SectionTable';
 import type { ScreenProps } from '../shared/screenProps';
 import { useSectionRows } from '../shared/sectionRows';
@@ -37,7 +36,6 @@ export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenPr
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const rows = useMemo(() => records.value ?? [], [records.value]);
   const canManage = canAdminister(user.role);
-  usePageCommand('new', () => canManage && setDialog({ type: 'add' }));
 
   const changed = (text: string) => {
     setDialog(null);
@@ -51,14 +49,7 @@ export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenPr
     <div className="screen">
       {canManage && (
         <div className="page-actions page-actions-end">
-          <button
-            type="button"
-            className="button button-primary"
-            onClick={() => setDialog({ type: 'add' })}
-            title="Alt+N"
-          >
-            <Plus size={15} aria-hidden /> {t('Add employee')}
-          </button>
+          <CreateButton label={t('Add employee')} onClick={() => setDialog({ type: 'add' })} />
         </div>
       )}
       <SectionTable
