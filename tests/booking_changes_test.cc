@@ -53,6 +53,24 @@ TEST_F(BookingChangeTest, ExtensionChargesExtraPeriodsAtTheAgreedRate) {
   EXPECT_EQ(nudged["items"][0]["units"], 6);
 }
 
+TEST_F(BookingChangeTest, ExtensionAfterAShorteningEditNeverLowersThePrice) {
+  const RecordId id = reserve(2, kStart, kStart + 4 * kDay);        // 4 days at 1000 for 2 units
+  call("booking.update", {{"id", id}, {"end_at", kStart + kDay}});  // dates only, price stays
+
+  const json extended = call("booking.extend", {{"id", id}, {"end_at", kStart + 2 * kDay}});
+  EXPECT_EQ(extended["booking"]["subtotal"], 8000);
+  EXPECT_EQ(extended["booking"]["total"], 8000);
+  EXPECT_EQ(extended["items"][0]["units"], 4);
+  EXPECT_EQ(extended["items"][0]["total"], 8000);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit WHERE action='booking.extend' AND details LIKE "
+                  "'%; additional rent 0'"),
+            1);
+  // Past the agreed periods the extension charges again.
+  EXPECT_EQ(
+      call("booking.extend", {{"id", id}, {"end_at", kStart + 5 * kDay}})["booking"]["subtotal"],
+      10000);
+}
+
 TEST_F(BookingChangeTest, ExtensionRefusals) {
   const RecordId id = reserve(2, kStart, kStart + kDay);
   EXPECT_EQ(fail("booking.extend", {{"id", id}, {"end_at", kStart + kDay}}),

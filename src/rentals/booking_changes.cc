@@ -1,5 +1,6 @@
 #include "rentals/booking_changes.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,10 +69,13 @@ json booking_extend(Context& ctx, const json& payload) {
                                               new_end, booking_id) < stock.quantity)) {
       throw Failure("Extension conflicts with another booking");
     }
-    // The agreed rate stays; only the number of periods grows.
-    const int64_t units = period_units(start, new_end, item.value("interval", ""), settings);
+    // The agreed rate stays; only the number of periods grows. An edit may have shortened the
+    // dates without repricing, so the new end can bill fewer periods than were agreed: an
+    // extension never lowers the price, it keeps the agreed periods then.
     const Money rate = item.value("rate", int64_t{0});
     const int64_t old_units = item.value("units", int64_t{0});
+    const int64_t units =
+        std::max(period_units(start, new_end, item.value("interval", ""), settings), old_units);
     additional_rent = add_money(
         additional_rent, multiply_money(multiply_money(units - old_units, rate), stock.quantity));
     const Money line_total = multiply_money(multiply_money(units, rate), stock.quantity);
