@@ -311,5 +311,26 @@ TEST_F(EmployeeTest, PasswordChangeNeedsTheCurrentPasswordAndEndsOtherSessions) 
             0);
 }
 
+// A session left open must not be a way around the sign-in throttle: wrong current passwords
+// count against the user's name like wrong sign-ins do.
+TEST_F(EmployeeTest, PasswordChangeGuessesAreThrottledLikeSignIns) {
+  create("clerk", "auditor");
+  const std::string here = sign_in("clerk");
+  const std::string fresh = "another good password";
+  const auto change = [&](const std::string& current) {
+    return app_->execute("password.change", here, {{"current", current}, {"password", fresh}});
+  };
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    EXPECT_EQ(change("guess " + std::to_string(attempt)).error, "Current password is incorrect");
+  }
+  const char* too_many = "Too many attempts. Try again in five minutes.";
+  EXPECT_EQ(change(kPassword).error, too_many);
+  EXPECT_EQ(error("login", {{"username", "CLERK"}, {"password", kPassword}}), too_many);
+
+  clock_->advance(std::chrono::seconds(300));
+  const Reply changed = change(kPassword);
+  EXPECT_TRUE(changed.ok) << changed.error;
+}
+
 }  // namespace
 }  // namespace korvel::testing

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <regex>
+#include <vector>
 
+#include "access/signin.h"
 #include "base/failure.h"
 #include "storage/migrate.h"
 #include "storage/schema.h"
@@ -24,6 +28,38 @@ std::string make_version_1_file(const std::filesystem::path& folder) {
   db->exec("INSERT INTO device(id,device_id) VALUES(1,?1)", {device_id});
   db->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('p1','customer','Nimal',1)");
   return device_id;
+}
+
+// Customers, the ledger and the remembered sign-in are nobody else's business on a shared
+// computer: the folder and every file in it belong to this account alone, also where an earlier
+// version left them readable.
+TEST(DataFolder, OnlyThisAccountCanReadTheWorkspace) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::perms everyone_reads = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+  fs::permissions(dir.path(), everyone_reads, fs::perm_options::replace);
+  std::ofstream(dir.path() / "recovery-old.korvel") << "sealed";
+  fs::permissions(dir.path() / "recovery-old.korvel",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read,
+                  fs::perm_options::replace);
+
+  auto db = open_database(dir.path());
+  db->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('p1','customer','Nimal',1)");
+  open_signin_store(dir.path());
+
+  EXPECT_EQ(fs::status(dir.path()).permissions(), fs::perms::owner_all);
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+    files.push_back(entry.path().filename().string());
+    EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << files.back();
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"recovery-old.korvel", "rental.db", "rental.db-shm",
+                                             "rental.db-wal", "signin.db"}));
 }
 
 TEST(Migration, NewFileGetsTheWholeSchemaAndOneDevice) {
@@ -110,18 +146,21 @@ TEST(DataFolder, LegacySiblingIsUsedOnlyWhenItAloneHoldsADatabase) {
 class SchemaRules : public ::testing::Test {
  protected:
   SchemaRules() : db_(open_database(dir_.path())) {
-    db_->exec("INSERT INTO users(id,username,name,password_hash,role) "
-              "VALUES('u1','Admin','A','h','administrator')");
+    db_->exec(
+        "INSERT INTO users(id,username,name,password_hash,role) "
+        "VALUES('u1','Admin','A','h','administrator')");
     db_->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('c1','customer','C',1)");
     db_->exec(
         "INSERT INTO products(id,sku,name,tracking,quantity,hourly,daily,weekly,monthly,deposit) "
         "VALUES('p1','SKU-1','Drill','serialized',2,0,0,0,0,0)");
     db_->exec("INSERT INTO assets(id,product_id,tag) VALUES('a1','p1','T1')");
-    db_->exec("INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,"
-              "discount,tax,total,deposit,snapshot,created_at,created_by) "
-              "VALUES('b1','R1','c1',1,2,'confirmed',0,0,0,0,0,'{}',1,'u1')");
-    db_->exec("INSERT INTO ledger(id,booking_id,kind,amount,method,created_at,employee_id) "
-              "VALUES('l1','b1','payment',100,'cash',1,'u1')");
+    db_->exec(
+        "INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,"
+        "discount,tax,total,deposit,snapshot,created_at,created_by) "
+        "VALUES('b1','R1','c1',1,2,'confirmed',0,0,0,0,0,'{}',1,'u1')");
+    db_->exec(
+        "INSERT INTO ledger(id,booking_id,kind,amount,method,created_at,employee_id) "
+        "VALUES('l1','b1','payment',100,'cash',1,'u1')");
     write_audit(*db_, "u1", "test", "", "", 1);
   }
 
@@ -179,17 +218,19 @@ TEST_F(SchemaRules, UniquenessAndChecksHoldInTheDatabase) {
        "VALUES('l2','nobody','payment',1,'cash',1,'u1')",
        "FOREIGN KEY constraint failed"},
   };
-  db_->exec("INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,interval,"
-            "rate,units,total) VALUES('i1','b1','p1','a1','Drill',1,'daily',0,1,0)");
+  db_->exec(
+      "INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,interval,"
+      "rate,units,total) VALUES('i1','b1','p1','a1','Drill',1,'daily',0,1,0)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(error_of(c.sql), c.message);
   }
   // Lines without an asset are not limited.
   for (const char* id : {"n1", "n2"}) {
-    db_->exec("INSERT INTO booking_items(id,booking_id,product_id,name,quantity,interval,rate,"
-              "units,total) VALUES(?1,'b1','p1','Drill',1,'daily',0,1,0)",
-              {std::string(id)});
+    db_->exec(
+        "INSERT INTO booking_items(id,booking_id,product_id,name,quantity,interval,rate,"
+        "units,total) VALUES(?1,'b1','p1','Drill',1,'daily',0,1,0)",
+        {std::string(id)});
   }
 }
 
@@ -229,7 +270,9 @@ TEST_F(SchemaRules, RowReaderMapsEachStorageClass) {
   EXPECT_EQ(row["t"], "a\xc3\xbf");
   EXPECT_TRUE(row["n"].is_null());
   EXPECT_TRUE(row["b"].is_null());
-  EXPECT_EQ(row["bad"], "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(row["bad"],
+            "a\xef\xbf\xbd"
+            "b");
   try {
     db_->query_row("SELECT 1 WHERE 0");
     FAIL();

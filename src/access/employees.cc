@@ -5,6 +5,7 @@
 #include "access/passwords.h"
 #include "access/roles.h"
 #include "access/sessions.h"
+#include "access/signin.h"
 #include "app/app_state.h"
 #include "base/failure.h"
 #include "base/payload.h"
@@ -118,11 +119,7 @@ json disable_employee(Context& ctx, const json& payload) {
 }
 
 json change_password(Context& ctx, const json& payload) {
-  const std::string stored =
-      ctx.db.query_text("SELECT password_hash FROM users WHERE id=?1", {ctx.user_id});
-  if (!verify_password(optional_text(payload, "current"), stored)) {
-    throw Failure("Current password is incorrect");
-  }
+  verify_own_password(ctx, optional_text(payload, "current"), "Current password is incorrect");
   const std::string password_hash = hash_password(optional_text(payload, "password"));
   ctx.db.exec("UPDATE users SET password_hash=?1 WHERE id=?2", {password_hash, ctx.user_id});
   // Other windows and earlier sign-ins must sign in with the new password; this one continues.

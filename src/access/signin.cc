@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "base/payload.h"
 #include "base/text.h"
+#include "storage/migrate.h"
 #include "storage/transaction.h"
 
 namespace korvel {
@@ -158,6 +159,7 @@ std::optional<RecordId> remembered_user(Database& db, const std::string& data) {
 // --- Sign-in store ------------------------------------------------------------------------------
 
 std::unique_ptr<Database> open_signin_store(const std::filesystem::path& data_folder) {
+  create_private_file(data_folder / kSignInStoreFile);  // it can sign the remembered user in
   std::unique_ptr<Database> store = Database::open_file(data_folder / kSignInStoreFile);
   store->exec_batch("PRAGMA synchronous=FULL;");
   store->exec_batch(
@@ -255,6 +257,12 @@ std::string unicode_lower(std::string_view text) {
 
 namespace {
 
+// A hash of the same cost as every stored one, of a password nobody knows.
+const std::string& unknown_user_hash() {
+  static const std::string hash = hash_password(new_record_id());
+  return hash;
+}
+
 // The credential check of a password sign-in: reads `username` and `password`, applies the
 // throttle and counts a failure. Returns the active user's row {id, name, password_hash, role}
 // and clears the name's failure record; opens no session.
@@ -267,10 +275,12 @@ json check_password_sign_in(Context& ctx, const json& payload) {
     throw Failure("Too many attempts. Try again in five minutes.");
   }
 
-  // An unknown name and a wrong password are answered and counted alike.
+  // An unknown name and a wrong password are answered and counted alike, and take as long: an
+  // unknown name is checked against a hash of the same cost.
   std::optional<json> user = find_active_user(ctx.db, key, username);
-  if (!user || !verify_password(optional_text(payload, "password"),
-                                (*user)["password_hash"].get<std::string>())) {
+  const std::string& hash =
+      user ? (*user)["password_hash"].get_ref<const std::string&>() : unknown_user_hash();
+  if (!verify_password(optional_text(payload, "password"), hash) || !user) {
     record_failure(state.sign_in_failures, key, now);
     throw Failure("Invalid username or password");
   }
@@ -279,6 +289,22 @@ json check_password_sign_in(Context& ctx, const json& payload) {
 }
 
 }  // namespace
+
+void verify_own_password(Context& ctx, std::string_view password, const char* wrong_password) {
+  const json user =
+      ctx.db.query_row("SELECT username,password_hash FROM users WHERE id=?1", {ctx.user_id});
+  const std::string key = unicode_lower(user["username"].get<std::string>());
+  AppState& state = ctx.state;
+  const MonotonicTime now = ctx.clock.monotonic_now();
+  if (is_throttled(state.sign_in_failures, key, now)) {
+    throw Failure("Too many attempts. Try again in five minutes.");
+  }
+  if (!verify_password(password, user["password_hash"].get<std::string>())) {
+    record_failure(state.sign_in_failures, key, now);
+    throw Failure(wrong_password);
+  }
+  state.sign_in_failures.erase(key);
+}
 
 json login(Context& ctx, const json& payload) {
   const json user = check_password_sign_in(ctx, payload);

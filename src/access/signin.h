@@ -76,6 +76,12 @@ json open_session_for_user(AppState& state, const RecordId& user_id);
 // process locale. Invalid UTF-8 is replaced first. The throttle key of a user name.
 std::string unicode_lower(std::string_view text);
 
+// Checks `password` against the signed-in user's own password under the sign-in throttle of
+// their user name, so a session left open cannot be used to guess it: "Too many attempts. Try
+// again in five minutes." while the name is blocked, `wrong_password` (counted) when it does not
+// match.
+void verify_own_password(Context& ctx, std::string_view password, const char* wrong_password);
+
 // --- Handlers ------------------------------------------------------------------------------------
 
 json login(Context& ctx, const json& payload);            // login

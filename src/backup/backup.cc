@@ -200,6 +200,7 @@ SecretBytes read_whole_file(const fs::path& path) {
 // would need its -wal file), checked, closed and read back.
 SecretBytes snapshot_image(Database& db, const fs::path& scratch_path) {
   {
+    create_private_file(scratch_path);  // it holds the whole workspace unencrypted
     const std::unique_ptr<Database> snapshot = Database::open_file(sqlite_uri(scratch_path, ""));
     copy_database(db, *snapshot);
     snapshot->exec_batch("PRAGMA journal_mode=DELETE");

@@ -1,8 +1,12 @@
 #include "storage/migrate.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -71,7 +75,29 @@ std::filesystem::path resolve_data_folder() {
   return resolve_data_folder(root / kApplicationId);
 }
 
+void restrict_to_owner(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) throw Failure(error.message());
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace, error);
+    if (error) throw Failure(error.message());
+  }
+  if (error) throw Failure(error.message());
+}
+
+void create_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw Failure(std::error_code(errno, std::generic_category()).message());
+  ::close(fd);
+}
+
 std::unique_ptr<Database> open_database(const std::filesystem::path& folder) {
+  restrict_to_owner(folder);
+  create_private_file(folder / kDatabaseFileName);
   std::unique_ptr<Database> db = Database::open_file(folder / kDatabaseFileName);
   configure(*db);
   migrate(*db);

@@ -15,7 +15,17 @@ std::filesystem::path resolve_data_folder();
 // The same rule for an explicit base folder (tests, --data-dir resolution is the caller's).
 std::filesystem::path resolve_data_folder(const std::filesystem::path& base);
 
-// Opens `folder`/rental.db, configures it (foreign keys, WAL, synchronous FULL) and migrates it.
+// Only this account may read a workspace: makes `folder` 0700 and every file directly in it 0600,
+// also those an earlier version left readable to others. The file system's text on failure.
+void restrict_to_owner(const std::filesystem::path& folder);
+
+// Creates `path` empty and readable by this account only, unless it exists. SQLite gives the
+// journal and WAL files of a database the database file's own mode, so a database opened on such
+// a file keeps all of them private.
+void create_private_file(const std::filesystem::path& path);
+
+// Opens `folder`/rental.db (restricting the folder to this account first), configures it (foreign
+// keys, WAL, synchronous FULL) and migrates it.
 std::unique_ptr<Database> open_database(const std::filesystem::path& folder);
 
 // An in-memory database with the same open flags, not yet migrated.
