@@ -317,6 +317,29 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData)
   EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
 }
 
+// A restore looks at a file before reading it: a sparse terabyte is refused by its size or its
+// first bytes, never allocated, and the application goes on answering.
+TEST_F(BackupTest, RestoreRefusesHugeFilesBeforeReadingThem) {
+  struct Case {
+    const char* name;
+    std::string start;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"sparse.korvel", "KORVEL01", "Not enough free disk space to restore this backup"},
+      {"sparse-other.korvel", "SQLite f", "Not an encrypted Korvel backup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = out(c.name);
+    std::ofstream(file, std::ios::binary) << c.start;
+    fs::resize_file(file, uintmax_t{1} << 40);  // a terabyte of holes
+    EXPECT_EQ(fail("backup.restore", restore_payload(file)), c.message);
+    EXPECT_EQ(call("status"), json({{"setup", false}}));
+    EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(BackupTest, AutomaticIntervalLiesBetweenFiveMinutesAndOneWeek) {
   struct Case {
     json minutes;

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -183,7 +186,13 @@ SecretBytes read_whole_file(const fs::path& path) {
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) fail_with_errno(errno);
   if (!S_ISREG(info.st_mode)) throw Failure(kNotABackup);
-  SecretBytes content(static_cast<std::size_t>(info.st_size));
+  // A file larger than the memory at hand is this file's problem, not a broken application.
+  SecretBytes content;
+  try {
+    content = SecretBytes(static_cast<std::size_t>(info.st_size));
+  } catch (const std::bad_alloc&) {
+    throw Failure("Not enough memory to read this file");
+  }
   std::size_t filled = 0;
   while (filled < content.size()) {
     const ssize_t n = ::read(file.get(), content.data() + filled, content.size() - filled);
@@ -207,6 +216,29 @@ SecretBytes snapshot_image(Database& db, const fs::path& scratch_path) {
     validate_database(*snapshot);
   }
   return read_whole_file(scratch_path);
+}
+
+// Looks at a chosen backup before anything reads it whole: a regular file that starts like a
+// backup, whose decrypted copy fits beside the live database. A sparse file that claims a
+// terabyte is refused here rather than allocated.
+void check_backup_file(const fs::path& path, const fs::path& data_folder) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) fail_with_errno(errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) fail_with_errno(errno);
+  if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) < kMinimumBackupBytes) {
+    throw Failure(kNotABackup);
+  }
+  std::array<char, kBackupMagic.size()> magic{};
+  if (::pread(file.get(), magic.data(), magic.size(), 0) != static_cast<ssize_t>(magic.size()) ||
+      std::string_view(magic.data(), magic.size()) != kBackupMagic) {
+    throw Failure(kNotABackup);
+  }
+  struct statvfs disk {};
+  if (::statvfs(data_folder.c_str(), &disk) == 0 &&
+      static_cast<uint64_t>(info.st_size) > uint64_t{disk.f_bavail} * disk.f_frsize) {
+    throw Failure("Not enough free disk space to restore this backup");
+  }
 }
 
 }  // namespace
@@ -282,6 +314,7 @@ json restore_backup(Context& ctx, const json& payload) {
   const fs::path& data_folder = ctx.state.data_folder;
 
   // Everything up to the copy leaves the live database as it was.
+  check_backup_file(path, data_folder);
   const ScratchFile scratch(data_folder, "restore-");
   {
     const SecretBytes image = open_backup(read_whole_file(path).view(), passphrase);
