@@ -292,6 +292,11 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData)
       {"CREATE INDEX backups_path ON backups(path);",
        "Backup schema does not match this application version; required columns, indexes or "
        "audit safeguards differ"},
+      // A view standing in for a table is refused before any check reads through it.
+      {"ALTER TABLE users RENAME TO users_kept; CREATE VIEW users AS SELECT * FROM users_kept "
+       "WHERE 0;",
+       "Backup schema does not match this application version; required columns, indexes or "
+       "audit safeguards differ"},
       // Names that only look like SQLite's own objects are compared like any other.
       {"CREATE TRIGGER sqlitex_audit_off BEFORE INSERT ON audit BEGIN SELECT RAISE(IGNORE); END;",
        "Backup schema does not match this application version; required columns, indexes or "

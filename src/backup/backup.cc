@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -50,6 +51,12 @@ constexpr const char* kCatalogue =
     "(type='table' AND (name='sqlite_sequence' OR name GLOB 'sqlite_stat[1-4]')) OR "
     "(type='index' AND name GLOB 'sqlite_autoindex_*' AND sql IS NULL)) "
     "ORDER BY type,name";
+
+constexpr const char* kCodeObjects =
+    "SELECT type,name,tbl_name,sql FROM sqlite_master WHERE type IN ('view','trigger')";
+constexpr const char* kSchemaMismatch =
+    "Backup schema does not match this application version; required columns, indexes or "
+    "audit safeguards differ";
 
 constexpr int kPagesPerStep = 100;
 constexpr auto kStepPause = std::chrono::milliseconds(5);
@@ -250,6 +257,18 @@ void validate_database(Database& db) {
   if (db.query_int("PRAGMA user_version") != kSchemaVersion) {
     throw Failure("Backup schema version is not supported");
   }
+  // The reference catalogue comes from the same schema scripts that built the live file, so
+  // every table, index and trigger text has exactly one source.
+  const std::unique_ptr<Database> reference = open_memory_database();
+  migrate(*reference);
+  // Views and triggers run when the checks below read the tables: one this application does not
+  // ship (a "users" view over an endless query, say) is refused before any of it can run.
+  const json shipped = reference->query_rows(kCodeObjects);
+  for (const json& object : db.query_rows(kCodeObjects)) {
+    if (std::find(shipped.begin(), shipped.end(), object) == shipped.end()) {
+      throw Failure(kSchemaMismatch);
+    }
+  }
   if (db.query_optional_row("PRAGMA foreign_key_check")) {
     throw Failure("Backup has invalid foreign keys");
   }
@@ -264,14 +283,8 @@ void validate_database(Database& db) {
     }
   }
   validate_settings(load_settings(db));
-  // The reference catalogue comes from the same schema scripts that built the live file, so
-  // every table, index and trigger text has exactly one source.
-  const std::unique_ptr<Database> reference = open_memory_database();
-  migrate(*reference);
   if (db.query_rows(kCatalogue) != reference->query_rows(kCatalogue)) {
-    throw Failure(
-        "Backup schema does not match this application version; required columns, indexes or "
-        "audit safeguards differ");
+    throw Failure(kSchemaMismatch);
   }
 }
 
