@@ -21,15 +21,15 @@ import type { Row } from '../../gateway/actions';
 import type { Dashboard } from '../../gateway/adminActions';
 import { gateway } from '../../gateway/gateway';
 import { formatMoney } from '../../lib/amount';
-import { businessClock, formatDateTime } from '../../lib/datetime';
+import { businessClock } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { canWorkBookings } from '../../lib/roles';
 import { useLoad } from '../../lib/useLoad';
 import { useI18n } from '../../lib/useI18n';
 import { Alert } from '../../widgets/Alert';
-import { RecordTable, type Column } from '../../widgets/RecordTable';
+import { RecordTable } from '../../widgets/RecordTable';
 import { Spinner } from '../../widgets/Spinner';
-import { StatusBadge } from '../../widgets/StatusBadge';
+import { bookingColumns } from '../rentals/BookingsScreen';
 import { NewReservationButton } from '../rentals/NewReservationDialog';
 import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
 import { defaultRevenueRange, periodBounds, type DateRange } from '../reports/period';
@@ -408,26 +408,7 @@ function RecentBookings({
   onOpen: (row: Row) => void;
 }) {
   const { t } = useI18n();
-  const columns = useMemo<Column[]>(
-    () => [
-      { key: 'reference', label: 'Reference' },
-      { key: 'customer', label: 'Customer' },
-      { key: 'start_at', label: 'Collection', render: (row) => formatDateTime(row.start_at) },
-      { key: 'end_at', label: 'Due back', render: (row) => formatDateTime(row.end_at) },
-      {
-        key: 'status',
-        label: 'Status',
-        render: (row) => <StatusBadge status={textField(row, 'status')} />,
-      },
-      {
-        key: 'total',
-        label: 'Rental total',
-        align: 'end',
-        render: (row) => formatMoney(row.total, currency),
-      },
-    ],
-    [currency],
-  );
+  const columns = useMemo(() => bookingColumns(currency), [currency]);
   return (
     <RecordTable
       rows={rows}

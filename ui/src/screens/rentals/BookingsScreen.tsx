@@ -18,6 +18,27 @@ import { RentalDetailsDialog } from './RentalDetailsDialog';
 
 type View = 'list' | 'calendar';
 
+/** A booking list's columns, as every section and the overview's recent rows show them. */
+export function bookingColumns(currency: string): Column[] {
+  return [
+    { key: 'reference', label: 'Reference' },
+    { key: 'customer', label: 'Customer' },
+    { key: 'start_at', label: 'Collection', render: (row) => formatDateTime(row.start_at) },
+    { key: 'end_at', label: 'Due back', render: (row) => formatDateTime(row.end_at) },
+    {
+      key: 'status',
+      label: 'Status',
+      render: (row) => <StatusBadge status={textField(row, 'status')} />,
+    },
+    {
+      key: 'total',
+      label: 'Rental total',
+      align: 'end',
+      render: (row) => formatMoney(row.total, currency),
+    },
+  ];
+}
+
 /** Reservations, Rentals, Returns and Invoices: one booking list with its agenda and dialogs. */
 export function BookingsScreen({ section, user, settings, refresh, refreshAll }: ScreenProps) {
   const { t } = useI18n();
@@ -40,26 +61,7 @@ export function BookingsScreen({ section, user, settings, refresh, refreshAll }:
 
   usePageCommand('export', () => void exportCsv(section.key, rows));
 
-  const columns = useMemo<Column[]>(
-    () => [
-      { key: 'reference', label: 'Reference' },
-      { key: 'customer', label: 'Customer' },
-      { key: 'start_at', label: 'Collection', render: (row) => formatDateTime(row.start_at) },
-      { key: 'end_at', label: 'Due back', render: (row) => formatDateTime(row.end_at) },
-      {
-        key: 'status',
-        label: 'Status',
-        render: (row) => <StatusBadge status={textField(row, 'status')} />,
-      },
-      {
-        key: 'total',
-        label: 'Rental total',
-        align: 'end',
-        render: (row) => formatMoney(row.total, currency),
-      },
-    ],
-    [currency],
-  );
+  const columns = useMemo(() => bookingColumns(currency), [currency]);
 
   const openBooking = useCallback((row: Row) => setOpenId(textField(row, 'id')), []);
 
