@@ -1,11 +1,9 @@
-import { useState } from 'react';
 import type { BusinessSettings } from '../../gateway/actions';
 import { useI18n } from '../../lib/useI18n';
-import { RecordForm, type Field } from '../../widgets/RecordForm';
-import { useToasts } from '../../widgets/Toast';
+import type { Field } from '../../widgets/RecordForm';
 import { formEdits, PRICING_TEXT_KEYS } from './settingsModel';
 import type { SaveSettings } from './useSettingsSave';
-import { seeded } from './WorkspaceTab';
+import { SettingsFormCard } from './SettingsFormCard';
 
 const POLICY_FIELDS: Field[] = [
   {
@@ -118,39 +116,32 @@ export function PoliciesTab({
   save: SaveSettings;
 }) {
   const { t } = useI18n();
-  const { notify } = useToasts();
-  const [policyFields] = useState(() => seeded(settings, POLICY_FIELDS));
-  const [pricingFields] = useState(() => seeded(settings, PRICING_FIELDS));
 
   return (
     <div className="settings-stack">
-      <section className="card settings-card" data-testid="rental-policies">
-        <h2>{t('Rental policies & pricing')}</h2>
-        <RecordForm
-          fields={policyFields}
-          submitLabel={t('Save')}
-          onSubmit={async (values) => {
-            await save(values);
-            notify(t('Rental policies & pricing saved'));
-          }}
-        />
-      </section>
-      <section className="card settings-card" data-testid="pricing-policies">
-        <h2>{t('Pricing policies')}</h2>
-        <p className="muted">
-          {t(
-            '100 basis points = 1%. Weekend and seasonal rates use the rental’s start date in the business time zone and apply to every billed period. Discounts apply sequentially to rental charges. Existing reservations retain their agreed rules; extensions retain agreed rates and discounts.',
-          )}
-        </p>
-        <RecordForm
-          fields={pricingFields}
-          submitLabel={t('Save')}
-          onSubmit={async (values) => {
-            await save(formEdits(values, PRICING_NUMBERS));
-            notify(t('Pricing policies saved'));
-          }}
-        />
-      </section>
+      <SettingsFormCard
+        title={t('Rental policies & pricing')}
+        settings={settings}
+        fields={POLICY_FIELDS}
+        save={save}
+        saved={t('Rental policies & pricing saved')}
+        testId="rental-policies"
+      />
+      <SettingsFormCard
+        title={t('Pricing policies')}
+        intro={
+          <p className="muted">
+            {t(
+              '100 basis points = 1%. Weekend and seasonal rates use the rental’s start date in the business time zone and apply to every billed period. Discounts apply sequentially to rental charges. Existing reservations retain their agreed rules; extensions retain agreed rates and discounts.',
+            )}
+          </p>
+        }
+        settings={settings}
+        fields={PRICING_FIELDS}
+        save={(values) => save(formEdits(values, PRICING_NUMBERS))}
+        saved={t('Pricing policies saved')}
+        testId="pricing-policies"
+      />
     </div>
   );
 }

@@ -6,9 +6,10 @@ import { chooseTheme } from '../../lib/theme';
 import { useI18n } from '../../lib/useI18n';
 import { useTheme } from '../../lib/useTheme';
 import { Alert } from '../../widgets/Alert';
-import { RecordForm, type Field } from '../../widgets/RecordForm';
+import type { Field } from '../../widgets/RecordForm';
 import { useToasts } from '../../widgets/Toast';
-import { formValuesFrom, logoAcceptable } from './settingsModel';
+import { logoAcceptable } from './settingsModel';
+import { SettingsFormCard } from './SettingsFormCard';
 import type { SaveSettings } from './useSettingsSave';
 
 const IDENTITY_FIELDS: Field[] = [
@@ -30,12 +31,6 @@ const IDENTITY_FIELDS: Field[] = [
   { name: 'email', label: 'Business email', type: 'email' },
 ];
 
-/** Settings values as the fields' starting values. */
-export const seeded = (settings: BusinessSettings, fields: readonly Field[]): Field[] => {
-  const values = formValuesFrom(settings, fields);
-  return fields.map((field) => ({ ...field, defaultValue: values[field.name] }));
-};
-
 export function WorkspaceTab({
   settings,
   save,
@@ -44,9 +39,7 @@ export function WorkspaceTab({
   save: SaveSettings;
 }) {
   const { t } = useI18n();
-  const { notify } = useToasts();
   const theme = useTheme();
-  const [fields] = useState(() => seeded(settings, IDENTITY_FIELDS));
 
   return (
     <div className="settings-stack">
@@ -69,17 +62,14 @@ export function WorkspaceTab({
           </button>
         </div>
       </section>
-      <section className="card settings-card" data-testid="business-identity">
-        <h2>{t('Business identity')}</h2>
-        <RecordForm
-          fields={fields}
-          submitLabel={t('Save')}
-          onSubmit={async (values) => {
-            await save(values);
-            notify(t('Business identity saved'));
-          }}
-        />
-      </section>
+      <SettingsFormCard
+        title={t('Business identity')}
+        settings={settings}
+        fields={IDENTITY_FIELDS}
+        save={save}
+        saved={t('Business identity saved')}
+        testId="business-identity"
+      />
       <BrandLogo settings={settings} save={save} />
     </div>
   );
