@@ -80,6 +80,43 @@ export type ListKind =
   | 'notifications'
   | 'permissions';
 
+/** Which rows of a list and in which order: the part of a paged `list` call a table decides. */
+export interface ListFilter {
+  /** Rows whose raw values, joined by spaces, contain it in any letter case; blank: every row. */
+  search?: string;
+  /** A column name; without it the list's own order stands. Missing values sort last. */
+  sort?: string;
+  descending?: boolean;
+}
+
+/**
+ * The paged form of `list`, sent under the same action name: a numeric `limit` asks for one page
+ * (`ListPage`) instead of every row. `Actions` types `list` by its unpaged form, so the paged call
+ * goes through the section's page source (screens/shared/sectionRows.ts).
+ */
+export interface ListPageQuery extends ListFilter {
+  kind: ListKind;
+  /** 1 to 500 rows. */
+  limit: number;
+  /** Rows to skip, 0 by default. */
+  offset?: number;
+  /** Only rows with one of these statuses; only for lists with a `status` column. */
+  statuses?: readonly string[];
+}
+
+/** One page of a list: at most `limit` rows in order, and how many rows match in all. */
+export interface ListPage {
+  rows: Row[];
+  total: number;
+}
+
+/** Where a paged record table reads its rows; the source knows which list and statuses. */
+export interface PageSource {
+  page(request: ListFilter & { offset: number; limit: number }): Promise<ListPage>;
+  /** Every row matching the filter, in its order: for actions on the whole result. */
+  matching(filter: ListFilter): Promise<Row[]>;
+}
+
 type Empty = Record<string, never>;
 
 export type BookingStatus =
