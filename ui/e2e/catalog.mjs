@@ -22,9 +22,10 @@ export async function catalogFlows(session) {
   const suite = session.chainedSuite();
   const { shots } = session;
 
+  /** Opens a section and waits for the first page of its list (the count comes with it). */
   async function openSection(keys) {
     await page.keyboard.press(keys);
-    await page.locator('.screen .record-table').waitFor();
+    await page.locator('.screen .record-table [data-testid="record-count"]').waitFor();
   }
 
   async function switchUser(username, password) {
@@ -100,10 +101,11 @@ export async function catalogFlows(session) {
     const cells = await camera.locator('td').allTextContents();
     expect(cells[2] === '2', `two tags make two units, got ${cells}`);
     expect(cells[6] === 'serialized', `tracked as serialized, got ${cells}`);
-    const summary = await byTest('inventory-summary').textContent();
-    // drill 5 + level 2 + table 8 + camera 2; the level is low (one out for repair, threshold 1)
+    // drill 5 + level 2 + table 8 + camera 2; the level is low (one out for repair, threshold 1).
+    // The summary counts the whole list, read apart from the table's page.
+    const summary = byTest('inventory-summary');
     for (const text of ['4 products', '17 total units', '1 in maintenance', '1 low stock']) {
-      expect(summary.includes(text), `the summary shows ${text}: ${summary}`);
+      await summary.locator('span', { hasText: text }).waitFor();
     }
     await shots('inventory');
   });

@@ -1,7 +1,27 @@
-import { useDeferredValue, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { ArrowDown, ArrowUp, ChevronLeft, ChevronRight, Inbox, Search } from 'lucide-react';
+import {
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useState,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
+import {
+  ArrowDown,
+  ArrowUp,
+  ChevronLeft,
+  ChevronRight,
+  Inbox,
+  RotateCw,
+  Search,
+} from 'lucide-react';
+import type { PageSource } from '../gateway/actions';
 import { useI18n } from '../lib/useI18n';
+import { Alert } from './Alert';
 import { isDialogOpen } from './Modal';
+import { createPagedTable } from './pagedTable';
+import { Spinner } from './Spinner';
 import {
   clampPage,
   filterRows,
@@ -21,15 +41,55 @@ export interface Column {
   align?: 'start' | 'end';
 }
 
-interface RecordTableProps {
-  rows: readonly Row[];
+interface TableProps {
   columns: readonly Column[];
   /** Opening a record: rows become focusable (Enter or Space opens, Up and Down move). */
   onOpen?: (row: Row) => void;
-  /** Buttons beside the record count; a function receives the rows matching the search. */
-  actions?: ReactNode | ((matching: readonly Row[]) => ReactNode);
+  /**
+   * Buttons beside the record count; a function receives a loader of every row matching the
+   * search, in the table's order (a paged table reads them only when asked).
+   */
+  actions?: ReactNode | ((matching: () => Promise<readonly Row[]>) => ReactNode);
   emptyTitle?: string;
   rowKey?: (row: Row, index: number) => string;
+  /** Shows the page's rows another way than as table rows (the bookings' agenda). */
+  renderRows?: (rows: readonly Row[]) => ReactNode;
+}
+
+type RecordTableProps = TableProps &
+  (
+    | {
+        /** Every row, searched, sorted and paged here: for short lists. */
+        rows: readonly Row[];
+        source?: undefined;
+        refresh?: undefined;
+      }
+    | {
+        /** Asked for the page on screen: for lists that grow with the business. */
+        source: PageSource;
+        /** Changes whenever the rows should be read again; the current page is read. */
+        refresh?: unknown;
+        rows?: undefined;
+      }
+  );
+
+/** What the table shows, from its rows or from its page source. */
+interface TableState {
+  search: string;
+  onSearch: (text: string) => void;
+  sort: SortState;
+  onSort: (column: string) => void;
+  page: number;
+  /** Moves by `delta` pages within the pages there are. */
+  turn: (delta: number) => void;
+  /** The page's rows. */
+  rows: readonly Row[];
+  /** Rows matching the search in all; null until a paged table's first page arrives. */
+  total: number | null;
+  matching: () => Promise<readonly Row[]>;
+  loading: boolean;
+  error: string;
+  onRetry?: () => void;
 }
 
 const isMissing = (value: unknown) => value === undefined || value === null || value === '';
@@ -41,15 +101,16 @@ const plainValue = (value: unknown) =>
       ? String(value)
       : value;
 
-export function RecordTable({
-  rows,
-  columns,
-  onOpen,
-  actions,
-  emptyTitle,
-  rowKey,
-}: RecordTableProps) {
-  const { t } = useI18n();
+export function RecordTable(props: RecordTableProps) {
+  const { rows, source, refresh, ...table } = props;
+  return source ? (
+    <SourceTable {...table} source={source} refresh={refresh} />
+  ) : (
+    <RowsTable {...table} rows={rows} />
+  );
+}
+
+function RowsTable({ rows, ...table }: TableProps & { rows: readonly Row[] }) {
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<SortState>(null);
   const [page, setPage] = useState(1);
@@ -57,24 +118,106 @@ export function RecordTable({
   // Typing stays responsive on long lists: the filter follows the text a moment later.
   const query = useDeferredValue(search);
   const matching = useMemo(() => sortRows(filterRows(rows, query), sort), [rows, query, sort]);
-  const pages = pageCount(matching.length);
-  const current = clampPage(page, matching.length);
-  const visible = pageRows(matching, current);
+  const count = matching.length;
+  const current = clampPage(page, count);
+  const turn = useCallback(
+    (delta: number) => setPage((p) => clampPage(clampPage(p, count) + delta, count)),
+    [count],
+  );
+
+  return (
+    <TableView
+      {...table}
+      search={search}
+      onSearch={(text) => {
+        setSearch(text);
+        setPage(1);
+      }}
+      sort={sort}
+      onSort={(column) => setSort((s) => nextSort(s, column))}
+      page={current}
+      turn={turn}
+      rows={pageRows(matching, current)}
+      total={count}
+      matching={() => Promise.resolve(matching)}
+      loading={false}
+      error=""
+    />
+  );
+}
+
+function SourceTable({
+  source,
+  refresh,
+  ...table
+}: TableProps & { source: PageSource; refresh: unknown }) {
+  const [paged] = useState(() => createPagedTable(source));
+  const state = useSyncExternalStore(paged.subscribe, paged.state);
+  const [search, setSearch] = useState('');
+
+  useEffect(() => {
+    paged.load(source);
+  }, [paged, source, refresh]);
+  useEffect(() => () => paged.cancel(), [paged]);
+
+  return (
+    <TableView
+      {...table}
+      search={search}
+      onSearch={(text) => {
+        setSearch(text);
+        paged.search(text);
+      }}
+      sort={state.sort}
+      onSort={(column) => paged.sort(nextSort(state.sort, column))}
+      page={state.page}
+      turn={paged.turn}
+      rows={state.rows}
+      total={state.loaded ? state.total : null}
+      matching={paged.matching}
+      loading={state.loading}
+      error={state.error}
+      onRetry={() => paged.load()}
+    />
+  );
+}
+
+function TableView({
+  columns,
+  onOpen,
+  actions,
+  emptyTitle,
+  rowKey,
+  renderRows,
+  search,
+  onSearch,
+  sort,
+  onSort,
+  page,
+  turn,
+  rows,
+  total,
+  matching,
+  loading,
+  error,
+  onRetry,
+}: TableProps & TableState) {
+  const { t } = useI18n();
+  const pages = pageCount(total ?? 0);
 
   // Alt+Left and Alt+Right page through the table in front of the user.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || isDialogOpen())
         return;
-      if (event.key === 'ArrowLeft') setPage((p) => Math.max(1, clampPage(p, matching.length) - 1));
-      else if (event.key === 'ArrowRight')
-        setPage((p) => clampPage(clampPage(p, matching.length) + 1, matching.length));
+      if (event.key === 'ArrowLeft') turn(-1);
+      else if (event.key === 'ArrowRight') turn(1);
       else return;
       event.preventDefault();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [matching.length]);
+  }, [turn]);
 
   const onRowKey = (event: React.KeyboardEvent<HTMLTableRowElement>, row: Row) => {
     if (!onOpen) return;
@@ -91,8 +234,54 @@ export function RecordTable({
     }
   };
 
+  const table = (
+    <div className="table-scroll">
+      <table>
+        <thead>
+          <tr>
+            {columns.map((column) => {
+              const sorted = sort?.column === column.key;
+              return (
+                <th
+                  key={column.key}
+                  className={column.align === 'end' ? 'align-end' : undefined}
+                  aria-sort={sorted ? (sort.descending ? 'descending' : 'ascending') : 'none'}
+                >
+                  <button type="button" onClick={() => onSort(column.key)}>
+                    {column.label}
+                    {sorted && (sort.descending ? <ArrowDown size={13} /> : <ArrowUp size={13} />)}
+                  </button>
+                </th>
+              );
+            })}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row, index) => (
+            <tr
+              key={rowKey ? rowKey(row, index) : String(row.id ?? index)}
+              tabIndex={onOpen ? 0 : undefined}
+              className={onOpen ? 'openable' : undefined}
+              onClick={onOpen ? () => onOpen(row) : undefined}
+              onKeyDown={(event) => onRowKey(event, row)}
+            >
+              {columns.map((column) => {
+                const content = column.render ? column.render(row) : plainValue(row[column.key]);
+                return (
+                  <td key={column.key} className={column.align === 'end' ? 'align-end' : undefined}>
+                    {isMissing(content) ? <span className="muted">—</span> : (content as ReactNode)}
+                  </td>
+                );
+              })}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+
   return (
-    <section className="record-table card">
+    <section className="record-table card" aria-busy={loading}>
       <div className="table-toolbar">
         <label className="search-box">
           <Search size={16} aria-hidden />
@@ -102,20 +291,38 @@ export function RecordTable({
             placeholder={`${t('Search records…')} (Ctrl+F)`}
             aria-label={t('Search records…')}
             data-search-box
-            onChange={(event) => {
-              setSearch(event.target.value);
-              setPage(1);
-            }}
+            onChange={(event) => onSearch(event.target.value)}
           />
         </label>
         <div className="table-actions">
-          <span className="record-count" data-testid="record-count">
-            {matching.length} {t('records')}
-          </span>
+          {total !== null && (
+            <span className="record-count" data-testid="record-count">
+              {total} {t('records')}
+            </span>
+          )}
           {typeof actions === 'function' ? actions(matching) : actions}
         </div>
       </div>
-      {matching.length === 0 ? (
+      {error && (
+        <Alert
+          action={
+            onRetry && (
+              <button type="button" className="button" onClick={onRetry}>
+                <RotateCw size={15} aria-hidden /> {t('Retry')}
+              </button>
+            )
+          }
+        >
+          {error}
+        </Alert>
+      )}
+      {total === null ? (
+        !error && (
+          <div className="loading-card">
+            <Spinner label={t('Loading local records…')} />
+          </div>
+        )
+      ) : total === 0 ? (
         <div className="empty-state">
           <span className="empty-icon">
             <Inbox size={26} aria-hidden />
@@ -123,71 +330,22 @@ export function RecordTable({
           <h3>{emptyTitle ?? t('No records yet')}</h3>
           <p>{t('Add your first record to get started. Your data stays on this computer.')}</p>
         </div>
+      ) : renderRows ? (
+        renderRows(rows)
       ) : (
-        <div className="table-scroll">
-          <table>
-            <thead>
-              <tr>
-                {columns.map((column) => {
-                  const sorted = sort?.column === column.key;
-                  return (
-                    <th
-                      key={column.key}
-                      className={column.align === 'end' ? 'align-end' : undefined}
-                      aria-sort={sorted ? (sort.descending ? 'descending' : 'ascending') : 'none'}
-                    >
-                      <button type="button" onClick={() => setSort((s) => nextSort(s, column.key))}>
-                        {column.label}
-                        {sorted &&
-                          (sort.descending ? <ArrowDown size={13} /> : <ArrowUp size={13} />)}
-                      </button>
-                    </th>
-                  );
-                })}
-              </tr>
-            </thead>
-            <tbody>
-              {visible.map((row, index) => (
-                <tr
-                  key={rowKey ? rowKey(row, index) : String(row.id ?? index)}
-                  tabIndex={onOpen ? 0 : undefined}
-                  className={onOpen ? 'openable' : undefined}
-                  onClick={onOpen ? () => onOpen(row) : undefined}
-                  onKeyDown={(event) => onRowKey(event, row)}
-                >
-                  {columns.map((column) => {
-                    const content = column.render
-                      ? column.render(row)
-                      : plainValue(row[column.key]);
-                    return (
-                      <td
-                        key={column.key}
-                        className={column.align === 'end' ? 'align-end' : undefined}
-                      >
-                        {isMissing(content) ? (
-                          <span className="muted">—</span>
-                        ) : (
-                          (content as ReactNode)
-                        )}
-                      </td>
-                    );
-                  })}
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        table
       )}
       <footer className="table-footer">
         <span data-testid="page-indicator">
-          {t('Page')} {current} {t('of')} {pages}
+          {t('Page')} {page} {t('of')} {pages}
         </span>
+        {loading && <Spinner />}
         <div className="pager">
           <button
             type="button"
             className="icon-button"
-            disabled={current <= 1}
-            onClick={() => setPage(current - 1)}
+            disabled={page <= 1}
+            onClick={() => turn(-1)}
             aria-label={t('Previous page')}
             title={`${t('Previous page')} (Alt+←)`}
           >
@@ -196,8 +354,8 @@ export function RecordTable({
           <button
             type="button"
             className="icon-button"
-            disabled={current >= pages}
-            onClick={() => setPage(current + 1)}
+            disabled={page >= pages}
+            onClick={() => turn(1)}
             aria-label={t('Next page')}
             title={`${t('Next page')} (Alt+→)`}
           >

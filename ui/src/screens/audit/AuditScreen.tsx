@@ -3,7 +3,6 @@ import { textField } from '../../lib/records';
 import type { Column } from '../../widgets/RecordTable';
 import { SectionTable } from '../shared/SectionTable';
 import type { ScreenProps } from '../shared/screenProps';
-import { useSectionRows } from '../shared/sectionRows';
 
 const COLUMNS: readonly Column[] = [
   { key: 'created_at', label: 'Time', render: (row) => formatDateTime(row.created_at) },
@@ -17,13 +16,11 @@ const COLUMNS: readonly Column[] = [
   { key: 'details', label: 'Details' },
 ];
 
-/** The newest audit entries, read-only. */
-export function AuditScreen({ section, refresh, refreshAll }: ScreenProps) {
-  const records = useSectionRows(section, refresh);
-
+/** The audit trail, newest first, read-only. */
+export function AuditScreen({ section, refresh }: ScreenProps) {
   return (
     <div className="screen">
-      <SectionTable section={section} records={records} refreshAll={refreshAll} columns={COLUMNS} />
+      <SectionTable section={section} refresh={refresh} columns={COLUMNS} />
     </div>
   );
 }

@@ -9,7 +9,6 @@ import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
 import { CreateButton } from '../shared/CreateButton';
 import { SectionTable } from '../shared/SectionTable';
 import type { ScreenProps } from '../shared/screenProps';
-import { useSectionRows } from '../shared/sectionRows';
 import { ContactDialog } from './ContactDialog';
 import type { ContactKind } from './contactForm';
 
@@ -51,7 +50,6 @@ export function ContactsScreen({
 }: ContactsScreenProps) {
   const { t } = useI18n();
   const { notify } = useToasts();
-  const records = useSectionRows(section, refresh);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const isCustomer = kind === 'customer';
   // Without the right to save, a supplier's row holds nothing the table does not show already.
@@ -69,8 +67,7 @@ export function ContactsScreen({
       )}
       <SectionTable
         section={section}
-        records={records}
-        refreshAll={refreshAll}
+        refresh={refresh}
         columns={isCustomer ? CUSTOMER_COLUMNS : SUPPLIER_COLUMNS}
         onOpen={opens ? (contact) => setDialog({ type: 'contact', contact }) : undefined}
       />

@@ -30,6 +30,8 @@ type Dialog =
 export function InventoryScreen({ section, user, settings, refresh, refreshAll }: ScreenProps) {
   const { t } = useI18n();
   const { notify } = useToasts();
+  // The summary, the scanner and the open product's fresh copy need every product at hand; the
+  // table reads its own page.
   const records = useSectionRows(section, refresh);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const rows = useMemo(() => records.value ?? [], [records.value]);
@@ -125,8 +127,7 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
       <CodeScanner label={t('Scan or type a product code')} onCode={scan} />
       <SectionTable
         section={section}
-        records={records}
-        refreshAll={refreshAll}
+        refresh={refresh}
         columns={columns}
         onOpen={(product) => setDialog({ type: 'details', product })}
         emptyTitle="No products yet"

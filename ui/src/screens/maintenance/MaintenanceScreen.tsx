@@ -11,7 +11,6 @@ import { useToasts } from '../../widgets/Toast';
 import { CreateButton } from '../shared/CreateButton';
 import { SectionTable } from '../shared/SectionTable';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
-import { useSectionRows } from '../shared/sectionRows';
 import { CompleteMaintenanceDialog } from './CompleteMaintenanceDialog';
 import { ScheduleMaintenanceDialog } from './ScheduleMaintenanceDialog';
 
@@ -20,7 +19,6 @@ type Dialog = { type: 'schedule' } | { type: 'complete'; job: Row };
 export function MaintenanceScreen({ section, user, settings, refresh, refreshAll }: ScreenProps) {
   const { t } = useI18n();
   const { notify } = useToasts();
-  const records = useSectionRows(section, refresh);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const currency = currencyOf(settings);
   const canWork = canWorkInventory(user.role);
@@ -64,8 +62,7 @@ export function MaintenanceScreen({ section, user, settings, refresh, refreshAll
       )}
       <SectionTable
         section={section}
-        records={records}
-        refreshAll={refreshAll}
+        refresh={refresh}
         columns={columns}
         onOpen={
           canWork

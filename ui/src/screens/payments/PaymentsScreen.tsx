@@ -8,11 +8,9 @@ import { StatusBadge } from '../../widgets/StatusBadge';
 import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
 import { SectionTable } from '../shared/SectionTable';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
-import { useSectionRows } from '../shared/sectionRows';
 
 /** The ledger across all bookings; each entry opens its rental, where money is recorded. */
 export function PaymentsScreen({ section, settings, refresh, refreshAll }: ScreenProps) {
-  const records = useSectionRows(section, refresh);
   const [bookingId, setBookingId] = useState<string | null>(null);
   const currency = currencyOf(settings);
 
@@ -45,8 +43,7 @@ export function PaymentsScreen({ section, settings, refresh, refreshAll }: Scree
       </Alert>
       <SectionTable
         section={section}
-        records={records}
-        refreshAll={refreshAll}
+        refresh={refresh}
         columns={columns}
         onOpen={(row) => setBookingId(textField(row, 'booking_id'))}
       />

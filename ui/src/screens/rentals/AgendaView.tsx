@@ -1,12 +1,8 @@
-import { useMemo, useState } from 'react';
+import { useMemo } from 'react';
 import type { Row } from '../../gateway/actions';
 import { businessDate, formatDate, formatDateTime } from '../../lib/datetime';
 import { numberField, textField } from '../../lib/records';
-import { useI18n } from '../../lib/useI18n';
 import { StatusBadge } from '../../widgets/StatusBadge';
-
-// A busy shop has years of bookings; the agenda shows them a screenful at a time.
-const AGENDA_STEP = 60;
 
 interface AgendaDay {
   date: string;
@@ -29,21 +25,14 @@ function groupByDate(sorted: readonly Row[]): AgendaDay[] {
   return days;
 }
 
+/**
+ * The bookings of the list's current page by the business date of their collection: the agenda
+ * pages, searches and sorts with the list it stands in for.
+ */
 export function AgendaView({ rows, onOpen }: { rows: readonly Row[]; onOpen: (row: Row) => void }) {
-  const { t } = useI18n();
-  const [shown, setShown] = useState(AGENDA_STEP);
-  const sorted = useMemo(() => byCollection(rows), [rows]);
-  const days = useMemo(() => groupByDate(sorted.slice(0, shown)), [sorted, shown]);
-
-  if (rows.length === 0) {
-    return (
-      <section className="card agenda empty-state" data-testid="agenda">
-        <h3>{t('No reservations to display')}</h3>
-      </section>
-    );
-  }
+  const days = useMemo(() => groupByDate(byCollection(rows)), [rows]);
   return (
-    <section className="card agenda" data-testid="agenda">
+    <section className="agenda" data-testid="agenda">
       {days.map((day) => (
         <div key={day.date} className="agenda-day">
           <h3 className="agenda-date">{day.heading}</h3>
@@ -61,11 +50,6 @@ export function AgendaView({ rows, onOpen }: { rows: readonly Row[]; onOpen: (ro
           </ul>
         </div>
       ))}
-      {shown < rows.length && (
-        <button type="button" className="button" onClick={() => setShown((n) => n + AGENDA_STEP)}>
-          {t('Show more')} ({rows.length - shown})
-        </button>
-      )}
     </section>
   );
 }

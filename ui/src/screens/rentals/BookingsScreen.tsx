@@ -9,9 +9,8 @@ import { useI18n } from '../../lib/useI18n';
 import { usePageCommand } from '../../shell/pageCommands';
 import { RecordTable, type Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
-import { LoadState } from '../shared/LoadState';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
-import { useCsvExport, useSectionRows } from '../shared/sectionRows';
+import { loadSectionRows, useCsvExport, useSectionPages } from '../shared/sectionRows';
 import { AgendaView } from './AgendaView';
 import { NewReservationButton } from './NewReservationDialog';
 import { RentalDetailsDialog } from './RentalDetailsDialog';
@@ -42,11 +41,10 @@ export function bookingColumns(currency: string): Column[] {
 /** Reservations, Rentals, Returns and Invoices: one booking list with its agenda and dialogs. */
 export function BookingsScreen({ section, user, settings, refresh, refreshAll }: ScreenProps) {
   const { t } = useI18n();
-  const records = useSectionRows(section, refresh);
+  const source = useSectionPages(section);
   const exportCsv = useCsvExport();
   const [view, setView] = useState<View>('list');
   const [openId, setOpenId] = useState<string | null>(null);
-  const rows = useMemo(() => records.value ?? [], [records.value]);
   const currency = currencyOf(settings);
 
   const canCreate =
@@ -59,7 +57,7 @@ export function BookingsScreen({ section, user, settings, refresh, refreshAll }:
     return () => window.removeEventListener('toggle-view', toggle);
   }, []);
 
-  usePageCommand('export', () => void exportCsv(section.key, rows));
+  usePageCommand('export', () => void exportCsv(section.key, loadSectionRows(section)));
 
   const columns = useMemo(() => bookingColumns(currency), [currency]);
 
@@ -90,27 +88,27 @@ export function BookingsScreen({ section, user, settings, refresh, refreshAll }:
         </div>
         {canCreate && <NewReservationButton onCreated={refreshAll} />}
       </div>
-      <LoadState error={records.error} waiting={records.value === undefined} onRetry={refreshAll} />
-      {records.value &&
-        (view === 'list' ? (
-          <RecordTable
-            rows={rows}
-            columns={columns}
-            onOpen={openBooking}
-            emptyTitle={t('No reservations to display')}
-            actions={(matching) => (
-              <button
-                type="button"
-                className="button"
-                onClick={() => void exportCsv('reservations', matching)}
-              >
-                <Download size={15} aria-hidden /> {t('Export CSV')}
-              </button>
-            )}
-          />
-        ) : (
-          <AgendaView rows={rows} onOpen={openBooking} />
-        ))}
+      <RecordTable
+        source={source}
+        refresh={refresh}
+        columns={columns}
+        onOpen={openBooking}
+        emptyTitle={t('No reservations to display')}
+        renderRows={
+          view === 'calendar'
+            ? (rows) => <AgendaView rows={rows} onOpen={openBooking} />
+            : undefined
+        }
+        actions={(matching) => (
+          <button
+            type="button"
+            className="button"
+            onClick={() => void exportCsv('reservations', matching())}
+          >
+            <Download size={15} aria-hidden /> {t('Export CSV')}
+          </button>
+        )}
+      />
       {openId && (
         <RentalDetailsDialog
           id={openId}

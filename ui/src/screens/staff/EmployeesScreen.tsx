@@ -1,4 +1,5 @@
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
+import type { Row } from '../../gateway/actions';
 import { textField } from '../../lib/records';
 import { canAdminister } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
@@ -7,7 +8,6 @@ import { useToasts } from '../../widgets/Toast';
 import { CreateButton } from '../shared/CreateButton';
 import { SectionTable } from '../shared/SectionTable';
 import type { ScreenProps } from '../shared/screenProps';
-import { useSectionRows } from '../shared/sectionRows';
 import { AddEmployeeDialog, EmployeeDetailsDialog, isActive } from './EmployeeDialogs';
 
 const COLUMNS: readonly Column[] = [
@@ -26,15 +26,13 @@ const COLUMNS: readonly Column[] = [
   },
 ];
 
-type Dialog = { type: 'add' } | { type: 'details'; id: string };
+type Dialog = { type: 'add' } | { type: 'details'; employee: Row };
 
 /** Local accounts: add, edit and disable, for the administration roles only. */
 export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenProps) {
   const { t } = useI18n();
   const { notify } = useToasts();
-  const records = useSectionRows(section, refresh);
   const [dialog, setDialog] = useState<Dialog | null>(null);
-  const rows = useMemo(() => records.value ?? [], [records.value]);
   const canManage = canAdminister(user.role);
 
   const changed = (text: string) => {
@@ -42,8 +40,6 @@ export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenPr
     refreshAll();
     notify(text);
   };
-  const employee =
-    dialog?.type === 'details' ? rows.find((row) => textField(row, 'id') === dialog.id) : undefined;
 
   return (
     <div className="screen">
@@ -54,12 +50,9 @@ export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenPr
       )}
       <SectionTable
         section={section}
-        records={records}
-        refreshAll={refreshAll}
+        refresh={refresh}
         columns={COLUMNS}
-        onOpen={
-          canManage ? (row) => setDialog({ type: 'details', id: textField(row, 'id') }) : undefined
-        }
+        onOpen={canManage ? (employee) => setDialog({ type: 'details', employee }) : undefined}
       />
       {dialog?.type === 'add' && (
         <AddEmployeeDialog
@@ -67,10 +60,10 @@ export function EmployeesScreen({ section, user, refresh, refreshAll }: ScreenPr
           onSaved={() => changed(t('Record saved'))}
         />
       )}
-      {employee && (
+      {dialog?.type === 'details' && (
         <EmployeeDetailsDialog
-          key={textField(employee, 'id')}
-          employee={employee}
+          key={textField(dialog.employee, 'id')}
+          employee={dialog.employee}
           selfId={user.id}
           onClose={() => setDialog(null)}
           onChanged={changed}
