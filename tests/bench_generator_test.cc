@@ -10,6 +10,7 @@
 #include "rentals/availability.h"
 #include "rentals/ledger.h"
 #include "storage/migrate.h"
+#include "storage/schema.h"
 #include "test_support.h"
 
 namespace korvel::testing {
@@ -115,6 +116,7 @@ TEST_F(GeneratedShopTest, GroupedBalancesEqualPerBookingBalances) {
 
   Money outstanding = 0;
   Money held = 0;
+  Money paid = 0;
   json statement = json::array();
   for (const json& row : rows) {
     SCOPED_TRACE(row.dump());
@@ -127,6 +129,7 @@ TEST_F(GeneratedShopTest, GroupedBalancesEqualPerBookingBalances) {
     EXPECT_GE(expected.held, 0);
     outstanding += std::max<Money>(expected.outstanding, 0);
     held += expected.held;
+    paid += expected.paid;
     if (customer == made_.customer_id) statement.push_back(row);
   }
   EXPECT_GT(held, 0);
@@ -142,6 +145,45 @@ TEST_F(GeneratedShopTest, GroupedBalancesEqualPerBookingBalances) {
                             token_);
   EXPECT_EQ(dashboard.at("outstanding"), outstanding);
   EXPECT_EQ(dashboard.at("deposits"), held);
+  EXPECT_EQ(dashboard.at("revenue"), paid);
+}
+
+// A workspace of the previous schema version answers the same after the upgrade: its running
+// balances are filled from the ledger it already holds.
+TEST_F(GeneratedShopTest, UpgradeFromThePreviousVersionKeepsEveryAnswer) {
+  const auto answers = [&] {
+    return json::array({
+        ok("dashboard", {{"from", kTestEpoch - 86400 * 30}, {"to", kTestEpoch}}, token_),
+        ok("report", {{"kind", "balances"}, {"from", 0}, {"to", 1}}, token_),
+        ok("list", {{"kind", "bookings"}}, token_),
+        ok("list", {{"kind", "inventory"}}, token_),
+    });
+  };
+  const json before = answers();
+  db().exec_batch(kDowngradeToVersion2);
+  reopen();
+  EXPECT_EQ(db().query_int("PRAGMA user_version"), kSchemaVersion);
+  token_ = ok("login", {{"username", "admin"}, {"password", kPassword}})["token"].get<std::string>();
+  EXPECT_EQ(answers(), before);
+  EXPECT_EQ(ok("integrity", json::object(), token_), json({{"integrity", "ok"}}));
+}
+
+// Running balances that disagree with the ledger are a damaged workspace.
+TEST_F(GeneratedShopTest, IntegrityRefusesBalancesThatDisagreeWithTheLedger) {
+  for (const char* doctor :
+       {"UPDATE booking_balances SET paid=paid+1 WHERE booking_id=(SELECT MIN(booking_id) FROM "
+        "booking_balances)",
+        "UPDATE booking_balances SET due=0 WHERE due>0 AND booking_id=(SELECT MAX(booking_id) "
+        "FROM booking_balances WHERE due>0)",
+        "DELETE FROM booking_balances WHERE booking_id=(SELECT MAX(booking_id) FROM "
+        "booking_balances)"}) {
+    SCOPED_TRACE(doctor);
+    db().exec_batch("SAVEPOINT doctor");
+    db().exec_batch(doctor);
+    EXPECT_EQ(error("integrity", json::object(), token_), "Backup balances do not match its ledger");
+    db().exec_batch("ROLLBACK TO doctor; RELEASE doctor");
+  }
+  EXPECT_EQ(ok("integrity", json::object(), token_), json({{"integrity", "ok"}}));
 }
 
 TEST_F(GeneratedShopTest, GroupedAvailabilityEqualsPerProductAvailability) {

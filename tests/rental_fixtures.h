@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "storage/ledger_rules.h"
 #include "test_support.h"
 
 namespace korvel::testing {
@@ -26,6 +27,21 @@ constexpr UnixSeconds kDaySeconds = 86400;
 
 class RentalTest : public WorkspaceTest {
  protected:
+  // Whatever the test did, the running balances the schema keeps agree with the ledger (unless
+  // the test pushed a booking's ledger past the 64-bit range on purpose).
+  void TearDown() override {
+    const std::string kept = "SELECT booking_id,due,paid,held FROM booking_balances";
+    const std::optional<std::string> failure = failure_of([&] {
+      EXPECT_EQ(count("SELECT COUNT(*) FROM (" + kept + " EXCEPT " + kBalancesOfBookingsSql + ")"),
+                0);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM (" + kBalancesOfBookingsSql + " EXCEPT " + kept + ")"),
+                0);
+    });
+    if (failure) {
+      EXPECT_EQ(*failure, "integer overflow");
+    }
+  }
+
   // A customer (or supplier) contact.
   RecordId add_party(const std::string& name, const std::string& status = "active",
                      const std::string& kind = "customer") {

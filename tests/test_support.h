@@ -74,6 +74,14 @@ class AppTest : public ::testing::Test {
 
 namespace korvel::testing {
 
+// Turns a current workspace into what the previous schema version wrote: the same rows, without
+// what the latest script added.
+constexpr const char* kDowngradeToVersion2 =
+    "DROP TRIGGER ledger_balance; DROP TRIGGER booking_balance_due; DROP TRIGGER "
+    "booking_balance_open; DROP TABLE booking_balances; DROP INDEX booking_item_booking; DROP "
+    "INDEX return_booking; DROP INDEX return_item; DROP INDEX ledger_created; DROP INDEX "
+    "booking_created; DROP INDEX booking_status; PRAGMA user_version=2;";
+
 // The settings document a new workspace starts with in tests.
 inline json default_settings() {
   return {{"business_name", "Harbour Hire"}, {"currency", "LKR"},   {"timezone", "Asia/Colombo"},

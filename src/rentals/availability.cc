@@ -24,8 +24,7 @@ constexpr const char* kAssetBusySql =
     "('confirmed','ready','checked_out','partial') AND ((b.start_at<?4 AND b.end_at>?3) OR "
     "(b.status IN ('checked_out','partial') AND b.end_at<=?3))";
 
-// kAllocationsSql for every product at once, excluding no booking. booking_items has no index
-// led by booking_id, so the lines are read in one pass and matched against the few bookings
+// kAllocationsSql for every product at once, excluding no booking: the lines of the few bookings
 // that hold stock in the window, instead of one index walk per product.
 constexpr const char* kAllAllocationsSql =
     "SELECT i.product_id,b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM "

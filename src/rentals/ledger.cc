@@ -5,28 +5,22 @@
 #include "base/failure.h"
 #include "base/payload.h"
 #include "rentals/booking_detail.h"
+#include "storage/ledger_rules.h"
 #include "storage/transaction.h"
 
 namespace korvel {
 namespace {
 
-constexpr const char* kPaidSql =
-    "SELECT COALESCE(SUM(CASE WHEN l.kind='payment' THEN l.amount WHEN l.kind='refund' THEN "
-    "-l.amount WHEN l.kind='deposit_deduction' THEN l.amount WHEN l.kind='reversal' AND o.kind IN "
-    "('payment','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND o.kind='refund' "
-    "THEN l.amount ELSE 0 END),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
-    "l.booking_id=?1";
+const std::string kPaidSql = std::string("SELECT COALESCE(SUM(") + kPaidOfEntry +
+                            "),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
+                            "l.booking_id=?1";
 
-constexpr const char* kHeldSql =
-    "SELECT COALESCE(SUM(CASE WHEN l.kind='deposit' THEN l.amount WHEN l.kind IN "
-    "('deposit_refund','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND "
-    "o.kind='deposit' THEN -l.amount WHEN l.kind='reversal' AND o.kind IN "
-    "('deposit_refund','deposit_deduction') THEN l.amount ELSE 0 END),0) FROM ledger l LEFT JOIN "
-    "ledger o ON o.id=l.reverses WHERE l.booking_id=?1";
+const std::string kHeldSql = std::string("SELECT COALESCE(SUM(") + kHeldOfEntry +
+                             "),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
+                             "l.booking_id=?1";
 
-constexpr const char* kDueSql =
-    "SELECT CASE WHEN status IN ('draft','quotation','pending') THEN 0 ELSE total+charges END "
-    "FROM bookings WHERE id=?1";
+const std::string kDueSql =
+    std::string("SELECT ") + kDueOfBooking + " FROM bookings b WHERE b.id=?1";
 
 constexpr const char* kUnreversedEntry = "Select an unreversed entry and reverse its full amount";
 

@@ -3,11 +3,10 @@
 // Every amount of money that moves for a booking is one immutable `ledger` row; the table's
 // triggers refuse UPDATE and DELETE, so a wrong entry is corrected by a "reversal" that names it
 // (each entry can be reversed once, a reversal never). payment_post is the only writer.
-// Balances are recomputed from the entries on every read; nothing is cached:
-//   paid        = payments − refunds + deposit deductions (reversals undo their entry's effect)
-//   held        = deposits − deposit refunds − deposit deductions (likewise)
-//   outstanding = due − paid, due = total + charges, or 0 while "draft"/"quotation"/"pending";
-//                 negative when the customer holds a credit.
+// One booking's balances are recomputed from its entries on every read, by the rules of
+// storage/ledger_rules.h; the schema's triggers keep every booking's running balances for the
+// totals over all bookings:
+//   outstanding = due − paid; negative when the customer holds a credit.
 // After every posting paid ≥ 0 and held ≥ 0.
 #pragma once
 

@@ -1,7 +1,6 @@
 #include "reporting/dashboard.h"
 
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <string>
 
@@ -11,18 +10,16 @@
 #include "reporting/lists.h"
 #include "reporting/reports.h"
 #include "storage/business_clock.h"
+#include "storage/ledger_rules.h"
 #include "storage/settings.h"
 
 namespace korvel {
 namespace {
 
-// The revenue contribution rule summed over entries created in [?1, ?2).
-constexpr const char* kRevenueSql =
-    "SELECT COALESCE(SUM(CASE WHEN l.kind='payment' THEN l.amount WHEN l.kind='refund' THEN "
-    "-l.amount WHEN l.kind='deposit_deduction' THEN l.amount WHEN l.kind='reversal' AND o.kind IN "
-    "('payment','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND o.kind='refund' "
-    "THEN l.amount ELSE 0 END),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
-    "l.created_at>=?1 AND l.created_at<?2";
+// The revenue of the entries created in [?1, ?2).
+const std::string kRevenueSql = std::string("SELECT COALESCE(SUM(") + kPaidOfEntry +
+                                "),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
+                                "l.created_at>=?1 AND l.created_at<?2";
 
 constexpr int64_t kRecentRows = 6;
 
@@ -59,7 +56,8 @@ json dashboard(Context& ctx, const json& payload) {
   }
 
   json result = json::object();
-  result["revenue"] = db.query_int(kRevenueSql, {int64_t{0}, std::numeric_limits<int64_t>::max()});
+  // All revenue ever is what every booking's entries paid.
+  result["revenue"] = balances.paid;
   result["today_revenue"] = db.query_int(kRevenueSql, {bounds.today_start, bounds.tomorrow_start});
   result["month_revenue"] = db.query_int(kRevenueSql, {bounds.month_start, now + 1});
   result["period_revenue"] = db.query_int(kRevenueSql, {from, to});

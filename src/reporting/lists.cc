@@ -25,13 +25,11 @@ struct ListQuery {
 };
 
 const std::array kLists = {
-    // Units out per product in one pass over the lines, keyed by the few bookings that are out
-    // (found through the covering booking_dates index), not one join per product.
+    // Units out per product, from the lines of the few bookings that are out.
     ListQuery{"inventory",
               "SELECT p.*,COALESCE(r.rented,0) rented FROM products p LEFT JOIN (SELECT "
-              "i.product_id,SUM(i.quantity-i.returned) rented FROM booking_items i NOT INDEXED "
-              "WHERE i.booking_id IN (SELECT id FROM bookings WHERE rowid IN (SELECT rowid FROM "
-              "bookings INDEXED BY booking_dates WHERE status IN ('checked_out','partial'))) "
+              "i.product_id,SUM(i.quantity-i.returned) rented FROM booking_items i WHERE "
+              "i.booking_id IN (SELECT id FROM bookings WHERE status IN ('checked_out','partial')) "
               "GROUP BY i.product_id) r ON r.product_id=p.id ORDER BY p.name"},
     ListQuery{"assets",
               "SELECT a.*,p.name product FROM assets a JOIN products p ON p.id=a.product_id ORDER "

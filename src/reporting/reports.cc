@@ -8,17 +8,16 @@
 #include "rentals/availability.h"
 #include "reporting/lists.h"
 #include "storage/business_clock.h"
+#include "storage/ledger_rules.h"
 #include "storage/settings.h"
 
 namespace korvel {
 namespace {
 
-constexpr const char* kRevenueEntriesSql =
-    "SELECT l.created_at,CASE WHEN l.kind IN ('payment','deposit_deduction') THEN l.amount WHEN "
-    "l.kind='refund' THEN -l.amount WHEN l.kind='reversal' AND o.kind IN "
-    "('payment','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND o.kind='refund' "
-    "THEN l.amount ELSE 0 END revenue FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
-    "l.created_at>=?1 AND l.created_at<?2";
+const std::string kRevenueEntriesSql =
+    std::string("SELECT l.created_at,") + kPaidOfEntry +
+    " revenue FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE l.created_at>=?1 AND "
+    "l.created_at<?2";
 
 constexpr const char* kRentalsSql =
     "SELECT b.reference,p.name customer,b.status,b.start_at,b.end_at,b.subtotal,b.discount,b.tax,"
@@ -66,28 +65,22 @@ constexpr const char* kMaintenanceSql =
 // sums of booking_balances, grouped by booking over one join with the ledger instead of one set
 // of queries per booking. A booking without entries joins one all-NULL row, which adds 0.
 const std::string kBookingBalancesSql =
-    "SELECT b.reference,p.name customer,b.status,b.total,b.charges,CASE WHEN b.status IN "
-    "('draft','quotation','pending') THEN 0 ELSE b.total+b.charges END due,COALESCE(SUM(CASE "
-    "WHEN l.kind='payment' THEN l.amount WHEN l.kind='refund' THEN -l.amount WHEN "
-    "l.kind='deposit_deduction' THEN l.amount WHEN l.kind='reversal' AND o.kind IN "
-    "('payment','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND o.kind='refund' "
-    "THEN l.amount ELSE 0 END),0) paid,COALESCE(SUM(CASE WHEN l.kind='deposit' THEN l.amount WHEN "
-    "l.kind IN ('deposit_refund','deposit_deduction') THEN -l.amount WHEN l.kind='reversal' AND "
-    "o.kind='deposit' THEN -l.amount WHEN l.kind='reversal' AND o.kind IN "
-    "('deposit_refund','deposit_deduction') THEN l.amount ELSE 0 END),0) held FROM bookings b "
-    "JOIN parties p ON p.id=b.customer_id LEFT JOIN ledger l ON l.booking_id=b.id LEFT JOIN "
-    "ledger o ON o.id=l.reverses";
+    std::string("SELECT b.reference,p.name customer,b.status,b.total,b.charges,") + kDueOfBooking +
+    " due,COALESCE(SUM(" + kPaidOfEntry + "),0) paid,COALESCE(SUM(" + kHeldOfEntry +
+    "),0) held FROM bookings b JOIN parties p ON p.id=b.customer_id LEFT JOIN ledger l ON "
+    "l.booking_id=b.id LEFT JOIN ledger o ON o.id=l.reverses";
 
 const std::string kBalancesSql = kBookingBalancesSql + " GROUP BY b.id ORDER BY b.created_at DESC";
 
 const std::string kStatementSql =
     kBookingBalancesSql + " WHERE b.customer_id=?1 GROUP BY b.id ORDER BY b.created_at DESC";
 
-// `inexact` counts bookings whose due − paid SQLite could only give as a real (64-bit overflow).
-const std::string kBalanceTotalsSql =
+// Over the running balances the schema's triggers keep per booking. `inexact` counts bookings
+// whose figures SQLite could only give as a real (64-bit overflow).
+constexpr const char* kBalanceTotalsSql =
     "SELECT COALESCE(SUM(CASE WHEN due-paid>0 THEN due-paid ELSE 0 END),0) outstanding,"
-    "COALESCE(SUM(held),0) held,COALESCE(SUM(typeof(due-paid)!='integer'),0) inexact FROM (" +
-    kBookingBalancesSql + " GROUP BY b.id)";
+    "COALESCE(SUM(held),0) held,COALESCE(SUM(paid),0) paid,COALESCE(SUM(typeof(due-paid)!="
+    "'integer' OR typeof(held)!='integer'),0) inexact FROM booking_balances";
 
 constexpr const char* kEndAfterStart = "End must be after start";
 constexpr const char* kBalanceOverflow = "Balance overflow";
@@ -151,7 +144,8 @@ BalanceTotals balance_totals(Database& db) {
   const json row = db.query_row(kBalanceTotalsSql);
   if (integer_member(row, "inexact", kBalanceOverflow) != 0) throw Failure(kBalanceOverflow);
   return {integer_member(row, "outstanding", kBalanceOverflow),
-          integer_member(row, "held", kBalanceOverflow)};
+          integer_member(row, "held", kBalanceOverflow),
+          integer_member(row, "paid", kBalanceOverflow)};
 }
 
 json run_report(Context& ctx, const json& payload) {

@@ -31,12 +31,13 @@ json revenue_by_day(Database& db, UnixSeconds from, UnixSeconds to);
 // held_deposit}. "Balance overflow" when due − paid leaves the 64-bit range.
 json balance_rows(Database& db, const std::optional<RecordId>& customer_id);
 
-// Over all bookings: the sum of each booking's outstanding with credits counted as 0, and the sum
-// of the deposits held. "Balance overflow" when a booking's figure is not exact; SQLite's
-// "integer overflow" when a sum leaves the 64-bit range.
+// Over all bookings: the sum of each booking's outstanding with credits counted as 0, the sum of
+// the deposits held and of what was paid (all revenue ever). "Balance overflow" when a booking's
+// figure is not exact; SQLite's "integer overflow" when a sum leaves the 64-bit range.
 struct BalanceTotals {
   Money outstanding = 0;  // money still owed to the business
   Money held = 0;         // security deposits currently held
+  Money paid = 0;         // applied towards charges, over every ledger entry
 };
 BalanceTotals balance_totals(Database& db);
 

@@ -130,6 +130,7 @@ void migrate(Database& db) {
     db.exec("INSERT INTO device(id,device_id) VALUES(1,?1)", {new_record_id()});
   }
   if (version <= 1) db.exec_batch(kSchemaVersion2);
+  if (version <= 2) db.exec_batch(kSchemaVersion3);
   tx->commit();
 }
 

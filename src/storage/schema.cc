@@ -1,5 +1,7 @@
 #include "storage/schema.h"
 
+#include "storage/ledger_rules.h"
+
 namespace korvel {
 
 const char* const kSchemaVersion1 = R"sql(
@@ -333,6 +335,35 @@ CREATE INDEX dispatch_schedule ON dispatch_jobs(scheduled_at,status);
 CREATE INDEX notification_queue_status ON notification_queue(status,created_at);
 CREATE INDEX customer_tokens_lookup ON customer_access_tokens(token_hash,expires_at);
 PRAGMA user_version = 2;
+)sql";
+
+// Version 3 only makes reads fast: indexes for the lookups a busy shop repeats, and each booking's
+// running balances, which triggers keep in step inside the transaction that writes the booking or
+// the ledger entry. The balances are filled from the ledger once, here, and validation compares
+// them with the ledger again.
+const std::string kSchemaVersion3 = std::string(R"sql(
+CREATE INDEX booking_item_booking ON booking_items(booking_id);
+CREATE INDEX return_booking ON returns(booking_id);
+CREATE INDEX return_item ON returns(item_id);
+CREATE INDEX ledger_created ON ledger(created_at);
+CREATE INDEX booking_created ON bookings(created_at);
+CREATE INDEX booking_status ON bookings(status,end_at);
+CREATE TABLE booking_balances(
+  booking_id TEXT PRIMARY KEY REFERENCES bookings(id),
+  due INTEGER NOT NULL,
+  paid INTEGER NOT NULL,
+  held INTEGER NOT NULL
+) WITHOUT ROWID;
+INSERT INTO booking_balances(booking_id,due,paid,held) )sql") +
+                                      kBalancesOfBookingsSql + R"sql(;
+CREATE TRIGGER booking_balance_open AFTER INSERT ON bookings BEGIN INSERT INTO booking_balances(booking_id,due,paid,held) SELECT b.id,)sql" +
+                                      kDueOfBooking + R"sql(,0,0 FROM bookings b WHERE b.id=NEW.id; END;
+CREATE TRIGGER booking_balance_due AFTER UPDATE OF status,total,charges ON bookings BEGIN UPDATE booking_balances SET due=(SELECT )sql" +
+                                      kDueOfBooking + R"sql( FROM bookings b WHERE b.id=NEW.id) WHERE booking_id=NEW.id; END;
+CREATE TRIGGER ledger_balance AFTER INSERT ON ledger BEGIN UPDATE booking_balances SET paid=paid+(SELECT )sql" +
+                                      kPaidOfEntry + R"sql( FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE l.id=NEW.id),held=held+(SELECT )sql" +
+                                      kHeldOfEntry + R"sql( FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE l.id=NEW.id) WHERE booking_id=NEW.booking_id; END;
+PRAGMA user_version = 3;
 )sql";
 
 }  // namespace korvel

@@ -1,13 +1,16 @@
-// The two schema scripts: the only source of the database's statement texts. Backup validation
+// The schema scripts: the only source of the database's statement texts. Backup validation
 // compares a backup's sqlite_master with a fresh in-memory migration, so each statement is written
 // once, here.
 #pragma once
 
+#include <string>
+
 namespace korvel {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 extern const char* const kSchemaVersion1;  // ends with PRAGMA user_version = 1
 extern const char* const kSchemaVersion2;  // ends with PRAGMA user_version = 2
+extern const std::string kSchemaVersion3;  // ends with PRAGMA user_version = 3
 
 }  // namespace korvel
