@@ -87,6 +87,32 @@ Bytes library_seal(std::span<const unsigned char> salt, std::span<const unsigned
   return file;
 }
 
+// Supplies `bytes` in pieces of at most `piece` bytes, as a file or a pipe may.
+ReadBytes read_in_pieces(std::span<const unsigned char> bytes, std::size_t piece) {
+  return [bytes, piece](std::span<unsigned char> buffer) mutable {
+    const std::size_t n = std::min({buffer.size(), bytes.size(), piece});
+    std::copy_n(bytes.begin(), n, buffer.begin());
+    bytes = bytes.subspan(n);
+    return n;
+  };
+}
+
+WriteBytes append_to(Bytes& bytes) {
+  return [&bytes](std::span<const unsigned char> more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  };
+}
+
+// A file recorded once from libsodium and libargon2 (ciphertext and tag after the 48-byte header),
+// so that a change of parameters on both sides of a test still shows.
+struct TestVector {
+  Bytes salt = from_hex("000102030405060708090a0b0c0d0e0f");
+  Bytes nonce = from_hex("404142434445464748494a4b4c4d4e4f5051525354555657");
+  Bytes plaintext = bytes_of("Korvel backup test vector");
+  std::string tail =
+      "952daa85f8bbfe715f99b152479be5ffc68bb770753b3f75300944b57321aa26edd906aa15c457ed6e";
+};
+
 // The plaintext of a file opened with libsodium and libargon2 alone, or nullopt.
 std::optional<Bytes> library_open(std::span<const unsigned char> file,
                                   std::string_view passphrase) {
@@ -106,18 +132,50 @@ class SealedFile : public ::testing::Test {
 };
 
 TEST_F(SealedFile, OpensAFileSealedIndependentlyWithTheStandardPrimitives) {
-  Bytes salt(16), nonce(24);
-  for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<unsigned char>(i);
-  for (std::size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<unsigned char>(0x40 + i);
-  const Bytes plaintext = bytes_of("Korvel backup test vector");
-  // Ciphertext and tag of this vector, recorded once from libsodium and libargon2, so that a
-  // change of parameters on both sides of this test still shows.
-  const std::string expected_tail =
-      "952daa85f8bbfe715f99b152479be5ffc68bb770753b3f75300944b57321aa26edd906aa15c457ed6e";
+  const TestVector vector;
+  const Bytes file = library_seal(vector.salt, vector.nonce, kPassphrase, vector.plaintext);
+  ASSERT_EQ(hex(std::span(file).subspan(48)), vector.tail);
+  EXPECT_EQ(plaintext_of(open_backup(file, kPassphrase)), vector.plaintext);
+}
 
-  const Bytes file = library_seal(salt, nonce, kPassphrase, plaintext);
-  ASSERT_EQ(hex(std::span(file).subspan(48)), expected_tail);
-  EXPECT_EQ(plaintext_of(open_backup(file, kPassphrase)), plaintext);
+TEST_F(SealedFile, StreamedSealWritesTheRecordedFileByteForByte) {
+  const TestVector vector;
+  Bytes file;
+  seal_backup_stream_for_testing(read_in_pieces(vector.plaintext, 7), append_to(file), kPassphrase,
+                                 std::span<const unsigned char, 16>(vector.salt),
+                                 std::span<const unsigned char, 24>(vector.nonce));
+  EXPECT_EQ(hex(file),
+            hex(bytes_of("KORVEL01")) + hex(vector.salt) + hex(vector.nonce) + vector.tail);
+}
+
+// Chunks never line up with the pieces read, and the last one ends anywhere in a block: the file
+// is still the one the standard primitives seal in one call, and opens to the same image.
+TEST_F(SealedFile, StreamsImagesOfSeveralChunksReadInPiecesOfAnySize) {
+  struct Case {
+    const char* name;
+    std::size_t image_bytes;
+  };
+  const Case cases[] = {
+      {"one whole chunk: the tag follows a full buffer", kBackupChunkBytes},
+      {"one chunk and a byte", kBackupChunkBytes + 1},
+      {"three chunks and a partial block", 3 * kBackupChunkBytes + 1007},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes image(c.image_bytes);
+    randombytes_buf(image.data(), image.size());
+
+    Bytes file;
+    seal_backup_stream(read_in_pieces(image, 4093), append_to(file), kPassphrase);
+    ASSERT_EQ(file.size(), image.size() + 64);
+    // Not EXPECT_EQ: a failure would print megabytes.
+    const Bytes sealed_by_library = library_seal(
+        std::span(file).subspan(8, 16), std::span(file).subspan(24, 24), kPassphrase, image);
+    EXPECT_TRUE(sealed_by_library == file);
+    Bytes opened;
+    open_backup_stream(read_in_pieces(file, 4093), append_to(opened), kPassphrase);
+    EXPECT_TRUE(opened == image);
+  }
 }
 
 TEST_F(SealedFile, WritesFilesTheStandardPrimitivesOpen) {

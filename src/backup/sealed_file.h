@@ -9,11 +9,14 @@
 // Salt and nonce are fresh random bytes for every file. The derivation parameters are fixed by the
 // format, so any implementation of the two primitives opens these files.
 //
-// All functions here are pure computations: reading and writing files is the caller's business.
+// Sealing and opening stream: they take their input and hand on their output a chunk at a time
+// through functions the caller supplies, so neither an image nor a file is ever held whole and
+// memory stays the same for any size. Nothing here touches files: that is the caller's business.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -28,8 +31,18 @@ constexpr std::size_t kBackupKeyBytes = 32;
 constexpr std::size_t kBackupHeaderBytes = 8 + kBackupSaltBytes + kBackupNonceBytes;  // 48
 constexpr std::size_t kMinimumBackupBytes = kBackupHeaderBytes + kBackupTagBytes;     // 64
 constexpr std::size_t kMinimumPassphraseBytes = 12;
+// How much is encrypted or decrypted per step. Not part of the format (a file does not show its
+// chunks); a whole number of the cipher's 64-byte blocks, so the block counter runs on across them.
+constexpr std::size_t kBackupChunkBytes = std::size_t{1} << 20;
 
 using Bytes = std::vector<unsigned char>;
+
+// Where a streamed seal or open takes its input: puts the next bytes at the start of `buffer` and
+// returns how many, fewer than asked only when the input is used up (0 at its end). It is not
+// called again after it returned 0. Its Failure passes through unchanged.
+using ReadBytes = std::function<std::size_t(std::span<unsigned char> buffer)>;
+// Where a streamed seal or open hands on its output, in order: takes all of `bytes` or throws.
+using WriteBytes = std::function<void(std::span<const unsigned char> bytes)>;
 
 // Bytes that must not outlive their use (derived keys, decrypted database images). Wiped with
 // sodium_memzero on destruction and before being overwritten by a move: a plain memset of memory
@@ -64,15 +77,37 @@ void check_backup_passphrase(std::string_view passphrase);
 SecretBytes derive_backup_key(std::string_view passphrase,
                               std::span<const unsigned char, kBackupSaltBytes> salt);
 
-// The complete file for `plaintext`: magic, new salt, new nonce, ciphertext, tag.
-// Fails with the passphrase rule's message, or "Backup encryption failed" for a plaintext of
-// 2^38 - 64 bytes or more (the cipher's block counter would run out).
+// Seals everything `read_plaintext` supplies and hands the complete file to `write_file`: the
+// 48-byte header (magic, new salt, new nonce), the ciphertext chunk by chunk, the tag last.
+// Fails with the passphrase rule's message before reading or writing anything, or with "Backup
+// encryption failed" once the plaintext reaches 2^38 - 64 bytes (the cipher's block counter would
+// run out); after a failure what `write_file` received is no backup and must be discarded.
+void seal_backup_stream(const ReadBytes& read_plaintext, const WriteBytes& write_file,
+                        std::string_view passphrase);
+
+// Opens the file `read_file` supplies, handing the plaintext to `write_plaintext` as it is
+// decrypted. Fails like open_backup, having read at least 64 bytes before it looks at the
+// passphrase. The tag covers the whole file and is its last 16 bytes, so it can only be checked
+// after the last chunk: everything `write_plaintext` received is unverified until this returns
+// normally. On a throw the caller must discard all of it unread.
+void open_backup_stream(const ReadBytes& read_file, const WriteBytes& write_plaintext,
+                        std::string_view passphrase);
+
+// The complete file for `plaintext`, held in memory: magic, new salt, new nonce, ciphertext, tag.
+// Fails like seal_backup_stream.
 Bytes seal_backup(std::span<const unsigned char> plaintext, std::string_view passphrase);
 
-// The plaintext of a complete file. Fails with "Not an encrypted Korvel backup" for a file under
-// 64 bytes or with another magic, then with the passphrase rule's message, then with "Incorrect
-// passphrase or damaged backup" when the tag does not verify (a wrong passphrase and an altered
-// file cannot be told apart); in every failure no plaintext is returned.
+// The plaintext of a complete file held in memory. Fails with "Not an encrypted Korvel backup" for
+// a file under 64 bytes or with another magic, then with the passphrase rule's message, then with
+// "Incorrect passphrase or damaged backup" when the tag does not verify (a wrong passphrase and an
+// altered file cannot be told apart); in every failure no plaintext is returned.
 SecretBytes open_backup(std::span<const unsigned char> file, std::string_view passphrase);
+
+// seal_backup_stream with the given salt and nonce instead of fresh ones, so that a recorded file
+// can be reproduced. Never for real backups: a nonce used twice under one key gives content away.
+void seal_backup_stream_for_testing(const ReadBytes& read_plaintext, const WriteBytes& write_file,
+                                    std::string_view passphrase,
+                                    std::span<const unsigned char, kBackupSaltBytes> salt,
+                                    std::span<const unsigned char, kBackupNonceBytes> nonce);
 
 }  // namespace korvel
