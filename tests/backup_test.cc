@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,64 @@ TEST_F(BackupTest, RefusedRestoreRequestsChangeNothing) {
   EXPECT_EQ(call("backup.status")["enabled"], true);  // the session still works too
   EXPECT_EQ(files_starting(dir_.path(), "recovery-"), std::vector<std::string>{});
   EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+}
+
+// The tag covers the whole file and is checked before the decrypted copy is opened: a change or a
+// cut anywhere in a file of several chunks is refused, and no decrypted copy stays behind.
+TEST_F(BackupTest, RestoreRefusesAlteredOrCutFilesAndLeavesNoPlaintextBehind) {
+  for (int i = 0; i < 3; ++i) {  // random notes that make the image span three chunks
+    db().exec(
+        "INSERT INTO parties(id,kind,name,notes,created_at) "
+        "VALUES(?1,'customer','Bulky',hex(randomblob(400000)),0)",
+        {new_record_id()});
+  }
+  const fs::path good = out("several-chunks.korvel");
+  create(good);
+  const Bytes file = read_bytes(good);
+  const std::size_t size = file.size();
+  ASSERT_GT(size, 2 * kBackupChunkBytes + kMinimumBackupBytes);
+  add_user("after-backup", "staff");
+
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> flipped;  // the byte changed, if any
+    std::size_t length;                  // of the altered file
+  };
+  const Case cases[] = {
+      {"salt", 8, size},
+      {"nonce, subkey half", 24, size},
+      {"nonce, stream half", 47, size},
+      {"first chunk", 48, size},
+      {"second chunk's first byte", 48 + kBackupChunkBytes, size},
+      {"last chunk's last byte", size - 17, size},
+      {"tag", size - 1, size},
+      {"cut inside the tag", std::nullopt, size - 1},
+      {"cut after the first chunk and 16 bytes", std::nullopt, 48 + kBackupChunkBytes + 16},
+      {"a byte appended", std::nullopt, size + 1},
+  };
+  const auto data_folder_files = [&] {
+    std::vector<std::string> names = files_starting(dir_.path(), "");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files_before = data_folder_files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes altered = file;
+    altered.resize(c.length);
+    if (c.flipped) altered[*c.flipped] ^= 0x01;
+    const fs::path path = out(std::string("altered-") + c.name);
+    write_bytes(path, altered);
+
+    EXPECT_EQ(fail("backup.restore", restore_payload(path)), kDamaged);
+    EXPECT_EQ(data_folder_files(), files_before);  // no scratch copy, no recovery file
+    EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users WHERE username='after-backup'"), 1);
+  }
+
+  // The file as written restores: the refusals above came from the alterations alone.
+  call("backup.restore", restore_payload(good));
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users WHERE username='after-backup'"), 0);
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM parties WHERE name='Bulky'"), 3);
 }
 
 TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData) {

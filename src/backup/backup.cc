@@ -10,8 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
-#include <new>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -60,6 +60,7 @@ constexpr const char* kSchemaMismatch =
 
 constexpr int kPagesPerStep = 100;
 constexpr auto kStepPause = std::chrono::milliseconds(5);
+constexpr int64_t kCopyCacheKib = 8192;  // the live connection's page cache while a restore runs
 
 [[noreturn]] void fail_with_errno(int error) {
   throw Failure(std::error_code(error, std::generic_category()).message());
@@ -84,6 +85,29 @@ void copy_database(Database& source, Database& destination) {
   const int finished = sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE || finished != SQLITE_OK) destination.fail();
 }
+
+// Holds a connection's page cache to kCopyCacheKib for the guard's life, then gives it its own
+// size back. Every page a whole-file copy passes through the live connection would otherwise stay
+// in its cache (up to 256 MiB): memory a restore has no use for, as it replaces those pages.
+class SmallPageCache {
+ public:
+  explicit SmallPageCache(Database& db) : db_(db), cache_size_(db.query_int("PRAGMA cache_size")) {
+    db_.exec_batch("PRAGMA cache_size=-" + std::to_string(kCopyCacheKib));
+  }
+  ~SmallPageCache() {
+    // A destructor has no one to report to, and only a connection that no longer works refuses.
+    try {
+      db_.exec_batch("PRAGMA cache_size=" + std::to_string(cache_size_));
+    } catch (const Failure&) {
+    }
+  }
+  SmallPageCache(const SmallPageCache&) = delete;
+  SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+ private:
+  Database& db_;
+  int64_t cache_size_;  // as PRAGMA cache_size reads it: pages, or KiB when negative
+};
 
 // An SQLite URI for `path`, so that no character of a folder name can be read as URI syntax.
 std::string sqlite_uri(const fs::path& path, std::string_view query) {
@@ -154,23 +178,29 @@ bool path_exists(const fs::path& path) {
   return true;
 }
 
-// Creates `path` (never replacing anything there), writes `bytes` completely and flushes them to
-// stable storage. A failure after the file was created removes it again: a half-written backup
-// would look like a backup and open as none.
-void write_new_file(const fs::path& path, std::span<const unsigned char> bytes) {
+// Writes all of `bytes` to `fd`, or fails with the file system's text.
+void write_all(int fd, std::span<const unsigned char> bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_with_errno(errno);
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+// Creates `path` (never replacing anything there; owner-only), lets `fill` write the content
+// through the function it is handed, and flushes it to stable storage. A failure after the file
+// was created removes it again: a half-written backup would look like a backup and open as none,
+// and a half-decrypted image must not outlive a failed restore.
+void write_new_file(const fs::path& path, const std::function<void(const WriteBytes&)>& fill) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (file.get() < 0) {
     if (errno == EEXIST) throw Failure(kExistingDestination);
     fail_with_errno(errno);
   }
   try {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail_with_errno(errno);
-      written += static_cast<std::size_t>(n);
-    }
+    fill([fd = file.get()](std::span<const unsigned char> bytes) { write_all(fd, bytes); });
     if (::fsync(file.get()) != 0) fail_with_errno(errno);
     file.close();
   } catch (const Failure&) {
@@ -185,49 +215,63 @@ void write_new_file(const fs::path& path, std::span<const unsigned char> bytes) 
   if (folder.get() >= 0) ::fsync(folder.get());
 }
 
-// The whole content of a regular file. Kept in SecretBytes because the snapshot it reads is the
-// plaintext database. Non-blocking open, so a named pipe at that path cannot stall the action.
-SecretBytes read_whole_file(const fs::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) fail_with_errno(errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) fail_with_errno(errno);
-  if (!S_ISREG(info.st_mode)) throw Failure(kNotABackup);
-  // A file larger than the memory at hand is this file's problem, not a broken application.
-  SecretBytes content;
-  try {
-    content = SecretBytes(static_cast<std::size_t>(info.st_size));
-  } catch (const std::bad_alloc&) {
-    throw Failure("Not enough memory to read this file");
+// A regular file read in pieces, up to the length it had when it was opened: bytes added later
+// are not read, and a file cut short meanwhile is reported rather than taken for a shorter one.
+// Non-blocking open, so a named pipe at that path cannot stall the action.
+class InputFile {
+ public:
+  explicit InputFile(const fs::path& path)
+      : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (file_.get() < 0) fail_with_errno(errno);
+    struct stat info {};
+    if (::fstat(file_.get(), &info) != 0) fail_with_errno(errno);
+    if (!S_ISREG(info.st_mode)) throw Failure(kNotABackup);
+    remaining_bytes_ = static_cast<uint64_t>(info.st_size);
   }
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t n = ::read(file.get(), content.data() + filled, content.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
+
+  // The file as input of seal_backup_stream or open_backup_stream; valid while this lives.
+  ReadBytes reader() {
+    return [this](std::span<unsigned char> buffer) { return read(buffer); };
+  }
+
+ private:
+  std::size_t read(std::span<unsigned char> buffer) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), remaining_bytes_));
+    if (wanted == 0) return 0;
+    ssize_t n = 0;
+    do {
+      n = ::read(file_.get(), buffer.data(), wanted);
+    } while (n < 0 && errno == EINTR);
     if (n < 0) fail_with_errno(errno);
     if (n == 0) throw Failure("The file became shorter while it was being read");
-    filled += static_cast<std::size_t>(n);
+    remaining_bytes_ -= static_cast<uint64_t>(n);
+    return static_cast<std::size_t>(n);
   }
-  return content;
+
+  FileDescriptor file_;
+  uint64_t remaining_bytes_ = 0;  // still to be read of the length at opening
+};
+
+// Leaves the validated plaintext image of `db` in the scratch file: an online-backup copy,
+// switched to a rollback journal so the image stands alone (a copy of a WAL database is marked as
+// WAL and would need its -wal file), checked and closed. The copy reads the file through a
+// read-only connection of its own, with SQLite's small default page cache: through `db`, every
+// page would stay in the live connection's cache (up to 256 MiB) after each backup. The caller
+// holds the AppState lock and no transaction is open on `db`, so both see the same data.
+void snapshot_database(Database& db, const fs::path& scratch_path) {
+  create_private_file(scratch_path);  // it holds the whole workspace unencrypted
+  const std::unique_ptr<Database> source =
+      Database::open_file(sqlite_uri(sqlite3_db_filename(db.handle(), "main"), "mode=ro"));
+  const std::unique_ptr<Database> snapshot = Database::open_file(sqlite_uri(scratch_path, ""));
+  copy_database(*source, *snapshot);
+  snapshot->exec_batch("PRAGMA journal_mode=DELETE");
+  validate_database(*snapshot);
 }
 
-// The validated plaintext image of `db`: an online-backup copy into the scratch file, switched to
-// a rollback journal so the image stands alone (a copy of a WAL database is marked as WAL and
-// would need its -wal file), checked, closed and read back.
-SecretBytes snapshot_image(Database& db, const fs::path& scratch_path) {
-  {
-    create_private_file(scratch_path);  // it holds the whole workspace unencrypted
-    const std::unique_ptr<Database> snapshot = Database::open_file(sqlite_uri(scratch_path, ""));
-    copy_database(db, *snapshot);
-    snapshot->exec_batch("PRAGMA journal_mode=DELETE");
-    validate_database(*snapshot);
-  }
-  return read_whole_file(scratch_path);
-}
-
-// Looks at a chosen backup before anything reads it whole: a regular file that starts like a
+// Looks at a chosen backup before anything decrypts it: a regular file that starts like a
 // backup, whose decrypted copy fits beside the live database. A sparse file that claims a
-// terabyte is refused here rather than allocated.
+// terabyte is refused here rather than decrypted until the disk is full.
 void check_backup_file(const fs::path& path, const fs::path& data_folder) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) fail_with_errno(errno);
@@ -292,14 +336,13 @@ std::string create_backup_file(Database& db, const fs::path& destination,
                                std::string_view passphrase, const fs::path& data_folder,
                                std::string_view user_id, const Clock& clock) {
   if (path_exists(destination)) throw Failure(kExistingDestination);
+  check_backup_passphrase(passphrase);  // before a snapshot is taken for nothing
   const ScratchFile scratch(data_folder, "backup-");
-  Bytes sealed;
-  {
-    // Only one plaintext and one sealed copy exist at a time: the image goes before the write.
-    const SecretBytes image = snapshot_image(db, scratch.path());
-    sealed = seal_backup(image.view(), passphrase);
-  }
-  write_new_file(destination, sealed);
+  snapshot_database(db, scratch.path());
+  InputFile image(scratch.path());
+  write_new_file(destination, [&](const WriteBytes& write) {
+    seal_backup_stream(image.reader(), write, passphrase);
+  });
 
   const std::string path_text = destination.string();
   auto tx = begin_write(db, Mode::Deferred);
@@ -330,8 +373,15 @@ json restore_backup(Context& ctx, const json& payload) {
   check_backup_file(path, data_folder);
   const ScratchFile scratch(data_folder, "restore-");
   {
-    const SecretBytes image = open_backup(read_whole_file(path).view(), passphrase);
-    write_new_file(scratch.path(), image.view());
+    // Decrypted in one pass, the tag computed over the very bytes being decrypted: a file changed
+    // while it is read fails its own tag. (Verifying first and decrypting in a second pass would
+    // decrypt bytes the check never saw.) The unverified plaintext goes only to the new private
+    // scratch file, which nothing opens before open_backup_stream has returned, and which any
+    // failure removes.
+    InputFile file(path);
+    write_new_file(scratch.path(), [&](const WriteBytes& write) {
+      open_backup_stream(file.reader(), write, passphrase);
+    });
   }
   const std::unique_ptr<Database> restored =
       Database::open_file(sqlite_uri(scratch.path(), "mode=ro"));
@@ -344,6 +394,7 @@ json restore_backup(Context& ctx, const json& payload) {
   // The installation's identity never travels with a backup.
   const std::string device_id = ctx.db.query_text("SELECT device_id FROM device WHERE id=1");
 
+  const SmallPageCache small_cache(ctx.db);  // for the copy and the checks that read it back
   copy_database(*restored, ctx.db);
   if (ctx.db.exec("UPDATE device SET device_id=?1 WHERE id=1", {device_id}) == 0) {
     // A backup without its device row would leave this installation without an identity, and
