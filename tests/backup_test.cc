@@ -15,6 +15,7 @@
 #include "access/signin.h"
 #include "backup/automatic.h"
 #include "backup/sealed_file.h"
+#include "storage/schema.h"
 #include "test_support.h"
 
 namespace korvel::testing {
@@ -324,6 +325,20 @@ TEST_F(BackupTest, RestoreRefusesAlteredOrCutFilesAndLeavesNoPlaintextBehind) {
   EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM parties WHERE name='Bulky'"), 3);
 }
 
+// A file written by the previous schema version restores: the restored copy is brought to this
+// version, running balances included, and then judged like any other.
+TEST_F(BackupTest, RestoresAFileOfThePreviousSchemaVersion) {
+  const fs::path file = doctored_backup(kDowngradeToVersion2);
+  add_user("after-backup", "staff");
+
+  call("backup.restore", restore_payload(file));
+  EXPECT_EQ(db().query_int("PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users WHERE username='after-backup'"), 0);
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM sqlite_master WHERE name='booking_balances'"), 1);
+  token_ = open_session(admin_id_, "administrator");
+  EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
+}
+
 TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData) {
   json bad_settings = default_settings();
   bad_settings["tax_bps"] = 10001;
@@ -339,7 +354,7 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData)
        "WHERE name='parties_search';",
        "Backup failed SQLite integrity validation"},
       {"PRAGMA user_version=1;", "Backup schema version is not supported"},
-      {"PRAGMA user_version=3;", "Backup schema version is not supported"},
+      {"PRAGMA user_version=4;", "Backup schema version is not supported"},
       {"PRAGMA foreign_keys=OFF; INSERT INTO assets(id,product_id,tag) VALUES('a','none','T1');",
        "Backup has invalid foreign keys"},
       {"UPDATE users SET role='manager';", "Backup must contain an active administrator or owner"},

@@ -24,6 +24,7 @@
 #include "base/failure.h"
 #include "base/payload.h"
 #include "base/record_id.h"
+#include "storage/ledger_rules.h"
 #include "storage/migrate.h"
 #include "storage/schema.h"
 #include "storage/settings.h"
@@ -57,6 +58,15 @@ constexpr const char* kCodeObjects =
 constexpr const char* kSchemaMismatch =
     "Backup schema does not match this application version; required columns, indexes or "
     "audit safeguards differ";
+
+// Files written by the previous schema version still restore: the restored copy is migrated.
+constexpr int64_t kOldestRestorableVersion = 2;
+
+// Whether the running balances differ from what the ledger says, in either direction.
+const std::string kBalancesDiffer =
+    "SELECT EXISTS(SELECT booking_id,due,paid,held FROM booking_balances EXCEPT " +
+    kBalancesOfBookingsSql + ") OR EXISTS(" + kBalancesOfBookingsSql +
+    " EXCEPT SELECT booking_id,due,paid,held FROM booking_balances)";
 
 constexpr int kPagesPerStep = 100;
 constexpr auto kStepPause = std::chrono::milliseconds(5);
@@ -298,7 +308,8 @@ void validate_database(Database& db) {
   if (db.query_text("PRAGMA integrity_check") != "ok") {
     throw Failure("Backup failed SQLite integrity validation");
   }
-  if (db.query_int("PRAGMA user_version") != kSchemaVersion) {
+  const int64_t version = db.query_int("PRAGMA user_version");
+  if (version != kSchemaVersion && version != kOldestRestorableVersion) {
     throw Failure("Backup schema version is not supported");
   }
   // The reference catalogue comes from the same schema scripts that built the live file, so
@@ -313,6 +324,8 @@ void validate_database(Database& db) {
       throw Failure(kSchemaMismatch);
     }
   }
+  // An older image is brought to this version the way a workspace is, then judged as one.
+  if (version != kSchemaVersion) migrate(db);
   if (db.query_optional_row("PRAGMA foreign_key_check")) {
     throw Failure("Backup has invalid foreign keys");
   }
@@ -330,6 +343,7 @@ void validate_database(Database& db) {
   if (db.query_rows(kCatalogue) != reference->query_rows(kCatalogue)) {
     throw Failure(kSchemaMismatch);
   }
+  if (db.query_int(kBalancesDiffer) != 0) throw Failure("Backup balances do not match its ledger");
 }
 
 std::string create_backup_file(Database& db, const fs::path& destination,
@@ -384,8 +398,9 @@ json restore_backup(Context& ctx, const json& payload) {
     });
   }
   const std::unique_ptr<Database> restored =
-      Database::open_file(sqlite_uri(scratch.path(), "mode=ro"));
+      Database::open_file(sqlite_uri(scratch.path(), ""));
   // The image is outside input until it has passed validation: its schema may not run functions.
+  // Writable, so an image of the previous schema version can be migrated before it is judged.
   restored->exec_batch("PRAGMA trusted_schema=OFF");
   validate_database(*restored);
 

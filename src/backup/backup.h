@@ -18,8 +18,10 @@
 namespace korvel {
 
 // Runs the database checks in their fixed order and throws the first failing check's message:
-// SQLite integrity, schema version 2, foreign keys, an active administrator or owner, the
-// required tables, the settings document, and a catalogue identical to a fresh migration.
+// SQLite integrity, the schema version (this one, or the previous one, which is then migrated in
+// place: `db` must be writable for that), no view or trigger a fresh migration lacks, foreign
+// keys, an active administrator or owner, the required tables, the settings document, a catalogue
+// identical to a fresh migration, and running balances that agree with the ledger.
 // SQLite errors met on the way (an image that is no database at all) pass through as they are.
 void validate_database(Database& db);
 
