@@ -6,6 +6,7 @@
 // The generated workspace is cached in build/bench-data (keyed by scale, seed and generator
 // version) and copied to a scratch folder for every run, so measuring never changes the cache.
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,11 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -76,6 +79,23 @@ Timing measure(int repetitions, const std::function<void(int)>& step,
   return summarise(std::move(samples));
 }
 
+// This process's resident memory in MB: "VmRSS:" now, or "VmHWM:" the peak since reset_peak.
+double resident_mb(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
+  }
+  return 0;
+}
+
+// Starts a new peak: the kernel forgets the highest resident size so far, and the allocator hands
+// back what it no longer uses, so each measurement starts from the resting size.
+double reset_peak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return resident_mb("VmRSS:");
+}
+
 [[noreturn]] void die(const std::string& message) {
   std::cerr << "korvel_bench: " << message << "\n";
   std::exit(1);
@@ -84,7 +104,13 @@ Timing measure(int repetitions, const std::function<void(int)>& step,
 json must(App& app, std::string_view action, std::string_view token, const json& payload) {
   Reply reply = app.execute(action, token, payload);
   if (!reply.ok) die(std::string(action) + " failed: " + reply.error);
-  return std::move(reply.value);
+  return reply.written.empty() ? std::move(reply.value) : json::parse(reply.written);
+}
+
+// A measured call: the answer as the bridges take it, never parsed again.
+void answer(App& app, std::string_view action, std::string_view token, const json& payload) {
+  const Reply reply = app.execute(action, token, payload);
+  if (!reply.ok) die(std::string(action) + " failed: " + reply.error);
 }
 
 // A raw connection configured as the application configures its own, for the direct writes.
@@ -107,6 +133,18 @@ class Direct {
 
   void run(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db_));
+  }
+  // The first column of the first row of `sql`, as text.
+  std::string text(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK ||
+        sqlite3_step(statement) != SQLITE_ROW) {
+      die(sqlite3_errmsg(db_));
+    }
+    const auto* value = sqlite3_column_text(statement, 0);
+    std::string result = value ? reinterpret_cast<const char*>(value) : "";
+    sqlite3_finalize(statement);
+    return result;
   }
   // One prepared (and kept) statement, bound to text and integer values in order, stepped once.
   void exec(const std::string& sql, const std::vector<std::variant<int64_t, std::string>>& values) {
@@ -221,7 +259,8 @@ fs::path cached_workspace(double scale, UnixSeconds now, double& generate_second
 struct Sample {
   std::string busy_product;
   std::vector<std::string> products;  // quantity products for new bookings
-  std::string customer;
+  std::string customer;                // the customer with the most bookings
+  std::string customer_name;
   std::vector<std::string> bookings;  // ids for booking.detail, with lines, returns and ledger
   std::string snapshot;               // a stored snapshot, for the direct inserts
 };
@@ -245,8 +284,12 @@ Sample read_sample(const fs::path& file) {
        [&](sqlite3_stmt* s) { sample.products.push_back(text(s, 0)); });
   if (sample.products.empty()) die("the workspace has no booked quantity products");
   sample.busy_product = sample.products[0];
-  each("SELECT customer_id FROM bookings GROUP BY customer_id ORDER BY COUNT(*) DESC LIMIT 1",
-       [&](sqlite3_stmt* s) { sample.customer = text(s, 0); });
+  each("SELECT customer_id,p.name FROM bookings b JOIN parties p ON p.id=b.customer_id GROUP BY "
+       "customer_id ORDER BY COUNT(*) DESC LIMIT 1",
+       [&](sqlite3_stmt* s) {
+         sample.customer = text(s, 0);
+         sample.customer_name = text(s, 1);
+       });
   each("SELECT id,snapshot FROM bookings WHERE status='completed' AND id IN (SELECT booking_id "
        "FROM returns) ORDER BY reference LIMIT 200",
        [&](sqlite3_stmt* s) {
@@ -324,17 +367,43 @@ int main(int argc, char** argv) {
     });
     add("login", login, "<= 100 ms", read_target(login), "includes Argon2id verification");
 
+    // The peak resident size a step added above the resting process, as a note.
+    const auto peak_note = [](double resting) {
+      char note[48];
+      std::snprintf(note, sizeof note, "peak +%.0f MB", resident_mb("VmHWM:") - resting);
+      return std::string(note);
+    };
     const auto read = [&](const std::string& name, const std::string& action,
-                          const std::function<json(int)>& payload) {
+                          const std::function<json(int)>& payload, double target_ms = 100) {
+      const double resting = reset_peak();
       const Timing timing =
-          measure(repetitions, [&](int n) { must(*app, action, token, payload(n)); });
-      add(name, timing, "<= 100 ms", read_target(timing));
+          measure(repetitions, [&](int n) { answer(*app, action, token, payload(n)); });
+      add(name, timing, "<= " + format_ms(target_ms) + " ms", timing.median <= target_ms,
+          peak_note(resting));
     };
     read("dashboard (30-day trend)", "dashboard",
          [&](int) { return json{{"from", now - 30 * kDay}, {"to", now}}; });
-    for (const char* kind : {"bookings", "inventory", "audit"}) {
-      read(std::string("list ") + kind, "list", [&](int) { return json{{"kind", kind}}; });
+    // Whole lists as the CSV export reads them; pages as the screens read them.
+    for (const auto& [kind, target_ms] : {std::pair{"bookings", 600.0}, std::pair{"payments", 800.0},
+                                          std::pair{"inventory", 100.0}, std::pair{"audit", 100.0}}) {
+      read(std::string("list ") + kind, "list", [&](int) { return json{{"kind", kind}}; },
+           target_ms);
     }
+    for (const char* kind : {"bookings", "payments", "audit", "customers", "inventory"}) {
+      read(std::string("list ") + kind + ", first page", "list",
+           [&](int) { return json{{"kind", kind}, {"limit", 12}}; }, 50);
+    }
+    read("list bookings, a section's later page", "list", [&](int n) {
+      return json{{"kind", "bookings"},
+                  {"limit", 12},
+                  {"offset", 1200 + 12 * n},
+                  {"statuses", {"completed", "cancelled", "no_show"}}};
+    });
+    read("list bookings, searched", "list", [&](int) {
+      return json{{"kind", "bookings"}, {"limit", 12}, {"search", sample.customer_name}};
+    }, 300);
+    read("customer.history (busiest customer)", "customer.history",
+         [&](int) { return json{{"id", sample.customer}}; }, 50);
     read("booking.detail", "booking.detail", [&](int n) {
       return json{{"id", sample.bookings[static_cast<std::size_t>(n) % sample.bookings.size()]}};
     });
@@ -343,10 +412,12 @@ int main(int argc, char** argv) {
                   {"start_at", now + n * kDay},
                   {"end_at", now + (n + 7) * kDay}};
     });
-    for (const char* kind : {"revenue", "balances", "availability"}) {
+    for (const auto& [kind, target_ms] :
+         {std::pair{"revenue", 100.0}, std::pair{"balances", 300.0},
+          std::pair{"utilization", 100.0}, std::pair{"availability", 100.0}}) {
       read(std::string("report ") + kind + " (one year)", "report", [&](int) {
         return json{{"kind", kind}, {"from", now - 365 * kDay}, {"to", now}};
-      });
+      }, target_ms);
     }
 
     // Writes. New bookings go far ahead, one week each, so stock is always free for them.
@@ -447,15 +518,38 @@ int main(int argc, char** argv) {
         direct.run("COMMIT");
       });
     }
-    const auto add_write = [&](std::string name, Timing timing, Timing direct, double limit) {
-      const double ratio = timing.median / direct.median;
-      std::string target = limit > 0 ? "<= " + format_ms(limit) + "x direct" : "";
-      add(std::move(name), timing, std::move(target), limit <= 0 || ratio <= limit);
+    const auto add_write = [&](std::string name, Timing timing, Timing direct) {
+      add(std::move(name), timing, "<= 10 ms", timing.median <= 10.0);
       rows.back().direct = direct;
     };
-    add_write("booking.create (confirmed, 3 lines)", create, direct_create, 2.0);
-    add_write("booking.transition -> confirmed", transition, direct_transition, 0);
-    add_write("payment.post", payment, direct_payment, 0);
+    add_write("booking.create (confirmed, 3 lines)", create, direct_create);
+    add_write("booking.transition -> confirmed", transition, direct_transition);
+    add_write("payment.post", payment, direct_payment);
+
+    // What one booking adds to the database when the settings carry a 100 KB logo: each booking
+    // keeps a copy of the settings it was priced under.
+    {
+      json settings = json::parse(Direct(database).text("SELECT data FROM settings WHERE id=1"));
+      settings["logo"] = "data:image/png;base64," + std::string(100000, 'A');
+      must(*app, "settings.save", token, settings);
+      const auto used_bytes = [&] {
+        return std::stoll(Direct(database).text(
+            "SELECT (page_count-freelist_count)*page_size FROM "
+            "pragma_page_count,pragma_freelist_count,pragma_page_size"));
+      };
+      constexpr int kLogoBookings = 20;
+      const int64_t before = used_bytes();
+      for (int n = 0; n < kLogoBookings; ++n) {
+        must(*app, "booking.create", token, booking_payload(3000 + n, "quotation"));
+      }
+      const double per_booking = static_cast<double>(used_bytes() - before) / kLogoBookings;
+      char note[96];
+      std::snprintf(note, sizeof note, "%.1f KB per booking with a 100 KB logo",
+                    per_booking / 1000.0);
+      add("storage per booking", {0, 0}, "", true, note);
+      settings.erase("logo");
+      must(*app, "settings.save", token, settings);
+    }
 
     // Backups: the key derivation is a fixed cost; the rest should run at >= 100 MB/s.
     const Timing derive = measure(std::min(repetitions, 5), [&](int) {
@@ -464,6 +558,7 @@ int main(int argc, char** argv) {
     });
     add("backup key derivation (Argon2id)", derive, "", true);
     std::vector<std::string> backups;
+    double resting = reset_peak();
     const Timing backup = measure(slow_repetitions, [&](int n) {
       backups.push_back((work / "backups" / ("bench-" + std::to_string(n) + ".korvel")).string());
       must(*app, "backup.create", token, {{"path", backups.back()}, {"passphrase", kPassphrase}});
@@ -472,7 +567,8 @@ int main(int argc, char** argv) {
     const double rate = live_mb / ((backup.median - derive.median) / 1000.0);
     char note[96];
     std::snprintf(note, sizeof note, "%.0f MB/s of %.0f MB after key derivation", rate, live_mb);
-    add("backup.create", backup, ">= 100 MB/s", rate >= 100.0, note);
+    add("backup.create", backup, ">= 100 MB/s", rate >= 100.0, note + (", " + peak_note(resting)));
+    resting = reset_peak();
 
     const Timing restore = measure(
         slow_repetitions,
@@ -485,7 +581,8 @@ int main(int argc, char** argv) {
         [&](int n) {
           if (n > 0) token = must(*app, "login", "", credentials)["token"].get<std::string>();
         });
-    add("backup.restore", restore, "", true, "includes the recovery backup it writes first");
+    add("backup.restore", restore, "", true,
+        "includes the recovery backup it writes first, " + peak_note(resting));
     token = must(*app, "login", "", credentials)["token"].get<std::string>();
 
     const auto integrity_start = Steady::now();

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "reporting_fixtures.h"
 
@@ -144,6 +146,101 @@ TEST_F(ShopListsTest, AuditListHoldsTheNewest5000Entries) {
   EXPECT_TRUE(rows.at(0).at("employee").is_null());  // no employee: still listed
   EXPECT_EQ(rows.at(1).at("employee"), "admin name");
   EXPECT_EQ(rows.at(4999).at("id"), newest - 4999);
+}
+
+// The paged form is a window of the list's own rows with the count of all rows that match; the
+// search and status filter work as the client's table does.
+TEST_F(ShopListsTest, PagesAreWindowsOfTheListWithTheCountOfTheirMatches) {
+  const auto page = [](json extra) {
+    extra["kind"] = "bookings";
+    return extra;
+  };
+  struct Case {
+    const char* name;
+    json payload;
+    std::vector<std::string> references;
+    int64_t total;
+  };
+  const Case cases[] = {
+      {"first page", page({{"limit", 2}}), {"RNT-4", "RNT-3"}, 5},
+      {"middle page", page({{"limit", 2}, {"offset", 2}}), {"RNT-2", "RNT-1"}, 5},
+      {"last page", page({{"limit", 2}, {"offset", 4}}), {"RNT-5"}, 5},
+      {"past the end", page({{"limit", 2}, {"offset", 9}}), {}, 5},
+      {"search in any letter case", page({{"limit", 9}, {"search", "  bIMAL "}}),
+       {"RNT-4", "RNT-2", "RNT-5"}, 3},
+      {"search over any column", page({{"limit", 9}, {"search", "rnt-3"}}), {"RNT-3"}, 1},
+      {"search is text, not SQL", page({{"limit", 9}, {"search", "%' OR 1=1 --"}}), {}, 0},
+      {"blank search", page({{"limit", 1}, {"search", "   "}}), {"RNT-4"}, 5},
+      {"statuses", page({{"limit", 9}, {"statuses", {"checked_out", "partial"}}}),
+       {"RNT-2", "RNT-1"}, 2},
+      {"statuses and search",
+       page({{"limit", 1}, {"statuses", {"partial", "completed"}}, {"search", "bimal"}}),
+       {"RNT-2"}, 2},
+      {"no statuses", page({{"limit", 9}, {"statuses", json::array()}}), {}, 0},
+      {"sorted", page({{"limit", 3}, {"sort", "reference"}}), {"RNT-1", "RNT-2", "RNT-3"}, 5},
+      {"sorted descending", page({{"limit", 2}, {"sort", "reference"}, {"descending", true}}),
+       {"RNT-5", "RNT-4"}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json answer = call("list", c.payload);
+    std::vector<std::string> references;
+    for (const json& row : answer.at("rows")) references.push_back(row.at("reference"));
+    EXPECT_EQ(references, c.references);
+    EXPECT_EQ(answer.at("total"), c.total);
+  }
+}
+
+// Every kind's pages hold exactly the rows of its whole list, whichever way it is counted.
+TEST_F(ShopListsTest, PagesOfEveryGrowingKindEqualSlicesOfTheWholeList) {
+  for (int n = 0; n < 3; ++n) {
+    db().exec("INSERT INTO audit(employee_id,action,entity_id,details,created_at) "
+              "VALUES(?1,'settings.save','','',?2)",
+              {admin_id_, utc(4, n)});
+    db().exec("INSERT INTO assets(id,product_id,tag) VALUES(?1,?2,?3)",
+              {new_record_id(), generator_, "GEN-" + std::to_string(n)});
+  }
+  for (const char* kind : {"bookings", "payments", "audit", "customers", "assets", "inventory"}) {
+    SCOPED_TRACE(kind);
+    const json all = call("list", of_kind(kind));
+    ASSERT_GE(all.size(), 2u);
+    const json answer = call("list", {{"kind", kind}, {"limit", 3}, {"offset", 1}});
+    const auto end = all.begin() + std::min<std::ptrdiff_t>(4, all.size());
+    EXPECT_EQ(answer.at("rows"), json(std::vector<json>(all.begin() + 1, end)));
+    EXPECT_EQ(answer.at("total"), all.size());
+  }
+}
+
+TEST_F(ShopListsTest, MalformedPagesAreRefusedWithTheirMessage) {
+  struct Case {
+    json payload;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"kind", "bookings"}, {"limit", 0}}, "Page size must be between 1 and 500"},
+      {{{"kind", "bookings"}, {"limit", 501}}, "Page size must be between 1 and 500"},
+      {{{"kind", "bookings"}, {"limit", "12"}}, "Page size must be between 1 and 500"},
+      {{{"kind", "bookings"}, {"limit", 2.5}}, "Page size must be between 1 and 500"},
+      {{{"kind", "bookings"}, {"limit", 5}, {"offset", -1}}, "Page offset must not be negative"},
+      {{{"kind", "bookings"}, {"limit", 5}, {"offset", "1"}}, "Page offset must not be negative"},
+      {{{"kind", "bookings"}, {"limit", 5}, {"sort", "snapshot"}}, "Unknown sort column"},
+      {{{"kind", "bookings"}, {"limit", 5}, {"sort", "status; DROP TABLE audit"}},
+       "Unknown sort column"},
+      {{{"kind", "bookings"}, {"limit", 5}, {"statuses", "partial"}},
+       "statuses must be a list of texts"},
+      {{{"kind", "bookings"}, {"limit", 5}, {"statuses", {1}}}, "statuses must be a list of texts"},
+      {{{"kind", "payments"}, {"limit", 5}, {"statuses", {"payment"}}},
+       "This list has no status filter"},
+      {{{"kind", "Bookings"}, {"limit", 5}}, "Unknown list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload.dump());
+    EXPECT_EQ(fail("list", c.payload), c.message);
+  }
+  // A page needs the kind's own permission.
+  const std::string staff = sign_in_as("staff");
+  const Reply reply = app_->execute("list", staff, {{"kind", "audit"}, {"limit", 5}});
+  EXPECT_EQ(reply.error, kRefused);
 }
 
 }  // namespace

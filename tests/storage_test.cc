@@ -290,3 +290,31 @@ TEST(RecordIds, AreVersion4UuidsInLowerCase) {
 
 }  // namespace
 }  // namespace korvel::testing
+
+namespace korvel::testing {
+namespace {
+
+// Written rows are byte for byte the compact text of the rows read as values, whatever they hold.
+TEST(RowWriter, WritesWhatTheRowReaderReadsWithoutHoldingTheRows) {
+  auto db = open_memory_database();
+  db->exec_batch(
+      "CREATE TABLE t(b,a,c); INSERT INTO t VALUES(1,'quote \" and \\\\ and\ttab',2.5),"
+      "(-9223372036854775808,x'ff00',1e300),(NULL,'Ω ශ්‍රී',9e999),(0,CAST(x'61ff62' AS TEXT),"
+      "0.1)");
+  const std::string queries[] = {
+      "SELECT * FROM t",
+      "SELECT b x,a x,c FROM t",  // a repeated name keeps its last column, as a value would
+      "SELECT * FROM t WHERE 0",
+  };
+  for (const std::string& sql : queries) {
+    SCOPED_TRACE(sql);
+    std::string written = "prefix ";
+    db->write_rows(sql, {}, written);
+    EXPECT_EQ(written, "prefix " + to_compact_text(db->query_rows(sql)));
+  }
+  EXPECT_EQ(db->column_names("SELECT b x,a,c y FROM t"),
+            (std::vector<std::string>{"x", "a", "y"}));
+}
+
+}  // namespace
+}  // namespace korvel::testing

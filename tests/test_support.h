@@ -53,7 +53,7 @@ class AppTest : public ::testing::Test {
   json ok(std::string_view action, const json& payload = json::object(), std::string_view token = {}) {
     Reply reply = app_->execute(action, token, payload);
     EXPECT_TRUE(reply.ok) << action << ": " << reply.error;
-    return reply.value;
+    return reply.written.empty() ? reply.value : json::parse(reply.written);
   }
   // The message of a failing call; fails the test when the call succeeds.
   std::string error(std::string_view action, const json& payload = json::object(),

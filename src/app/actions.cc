@@ -73,12 +73,12 @@ const std::array kPublicActions = {
 
 const std::array kAuthorisedActions = {
     // Reading and reporting
-    AuthorisedAction{"list", "", list_key, list_records},
+    AuthorisedAction{"list", "", list_key, nullptr, write_list},
     AuthorisedAction{"settings", "read", nullptr, read_settings},
     AuthorisedAction{"settings.save", "admin", nullptr, save_settings},
     AuthorisedAction{"dashboard", "read", nullptr, dashboard},
     AuthorisedAction{"booking.pending_count", "read", nullptr, pending_count},
-    AuthorisedAction{"report", "reports", nullptr, run_report},
+    AuthorisedAction{"report", "reports", nullptr, nullptr, write_report},
     AuthorisedAction{"export.file", "read", nullptr, export_file},
     AuthorisedAction{"integrity", "read", nullptr, check_integrity},
     // Contacts and rentals

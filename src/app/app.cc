@@ -35,8 +35,10 @@ Reply run_exclusively(AppState& state, const std::function<json()>& step) {
 
 namespace {
 
-// Gateway steps 3 to 9 for an action that needs a session.
-json run_authorised(Context& ctx, std::string_view action, const json& payload) {
+// Gateway steps 3 to 9 for an action that needs a session. A writing handler's text goes to
+// `written` (then the value returned is null); no caller but `execute` asks for one.
+json run_authorised(Context& ctx, std::string_view action, const json& payload,
+                    std::string* written = nullptr) {
   const AuthorisedAction* entry = find_authorised_action(action);
   const std::string key = permission_key(entry, payload);
   Session& session = authorize(ctx.state.sessions, ctx.clock, ctx.token, key);
@@ -51,6 +53,10 @@ json run_authorised(Context& ctx, std::string_view action, const json& payload) 
   if (is_operational_key(key)) check_stored_switch(ctx.db, ctx.user_id, key);
   ctx.refund_allowed = role_allows(session.role, "refunds");
 
+  if (entry != nullptr && entry->writer != nullptr && written != nullptr) {
+    *written = entry->writer(ctx, payload);
+    return nullptr;
+  }
   if (entry == nullptr || entry->handler == nullptr) throw Failure("Unknown operation");
   return entry->handler(ctx, payload);
 }
@@ -87,14 +93,17 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
     return Reply::failure("Request is too large");
   }
   AppState& state = *state_;
-  return run_exclusively(state, [&]() -> json {
+  std::string written;
+  Reply reply = run_exclusively(state, [&]() -> json {
     Context ctx{state, *state.db, state.clock, std::string(token), {}, false};
     if (const PublicAction* entry = find_public_action(action)) {
       if (entry->handler == nullptr) throw Failure("Unknown operation");
       return entry->handler(ctx, payload);
     }
-    return run_authorised(ctx, action, payload);
+    return run_authorised(ctx, action, payload, &written);
   });
+  if (reply.ok) reply.written = std::move(written);
+  return reply;
 }
 
 Reply App::start_google_login(const json& args) {

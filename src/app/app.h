@@ -18,11 +18,14 @@ class BackupWorker;
 // The answer to a command: one JSON value, or one message for the user.
 struct Reply {
   bool ok = false;
-  json value;          // when ok
-  std::string error;   // when not ok
+  json value;           // when ok and `written` is empty
+  std::string error;    // when not ok
+  std::string written;  // when ok: the value as compact JSON text, for large answers
 
-  static Reply success(json value) { return Reply{true, std::move(value), {}}; }
-  static Reply failure(std::string message) { return Reply{false, nullptr, std::move(message)}; }
+  static Reply success(json value) { return Reply{true, std::move(value), {}, {}}; }
+  static Reply failure(std::string message) {
+    return Reply{false, nullptr, std::move(message), {}};
+  }
 };
 
 // Runs `step` under the state lock. A Failure becomes the reply's message; any other exception is a

@@ -32,5 +32,8 @@ struct Context {
 };
 
 using Handler = json (*)(Context& ctx, const json& payload);
+// A handler whose answer may be large (a list, a report): it writes the value as compact JSON
+// text while reading its rows, instead of building it as a tree of values.
+using Writer = std::string (*)(Context& ctx, const json& payload);
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -15,6 +16,25 @@ using json = nlohmann::json;
 inline std::string to_compact_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
+
+// Writes compact JSON text piece by piece onto the end of a string. Values come out byte for byte
+// as to_compact_text writes them, so a large answer can be written as its rows are read instead
+// of being built as a tree of values first.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out)
+      : out_(out),
+        serializer_(nlohmann::detail::output_adapter<char>(out), ' ',
+                    json::error_handler_t::replace) {}
+
+  // Structural text ("[", ",", "{", "}") written as it stands.
+  void raw(std::string_view text) { out_.append(text); }
+  void value(const json& value) { serializer_.dump(value, false, false, 0); }
+
+ private:
+  std::string& out_;
+  nlohmann::detail::serializer<json> serializer_;
+};
 
 // Requests nest a few levels at most; copying or writing out a value recurses once per level, so
 // deeper values are refused before anything recursive touches them.

@@ -31,9 +31,10 @@ std::optional<Reply> run_command(App& app, std::string_view command, const json&
   return std::nullopt;
 }
 
-json reply_object(const Reply& reply) {
-  return reply.ok ? json{{"ok", true}, {"value", reply.value}}
-                  : json{{"ok", false}, {"error", reply.error}};
+std::string reply_text(const Reply& reply) {
+  if (!reply.ok) return to_compact_text({{"ok", false}, {"error", reply.error}});
+  if (reply.written.empty()) return to_compact_text({{"ok", true}, {"value", reply.value}});
+  return R"({"ok":true,"value":)" + reply.written + "}";
 }
 
 }  // namespace korvel

@@ -16,7 +16,8 @@ namespace korvel {
 // nullopt when no such command exists.
 std::optional<Reply> run_command(App& app, std::string_view command, const json& args);
 
-// A reply as both bridges hand it to the client: {"ok":true,"value":V} or {"ok":false,"error":M}.
-json reply_object(const Reply& reply);
+// A reply as both bridges hand it to the client, as compact JSON text: {"ok":true,"value":V} or
+// {"error":M,"ok":false}. A written value is placed as it is, never parsed again.
+std::string reply_text(const Reply& reply);
 
 }  // namespace korvel

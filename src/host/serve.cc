@@ -134,7 +134,9 @@ int serve(App& app, const ServeOptions& options,
       answer(res, 404, {{"ok", false}, {"error", "Unknown command"}});
       return;
     }
-    answer(res, 200, reply_object(*reply));
+    res.status = 200;
+    res.body = reply_text(*reply);  // moved, not copied: a list's answer may be tens of megabytes
+    res.set_header("Content-Type", kJsonType);
   });
 
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,13 +1,20 @@
 #include "reporting/lists.h"
 
+#include <algorithm>
+#include <cctype>
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "base/payload.h"
+#include "base/text.h"
 
 namespace korvel {
 namespace {
+
+constexpr int64_t kMaxPageRows = 500;
 
 // Every booking column but `snapshot`, named explicitly so the snapshot is never even read.
 constexpr const char* kBookingListSql =
@@ -22,6 +29,9 @@ constexpr const char* kPaymentListSql =
 struct ListQuery {
   std::string_view kind;
   const char* sql;
+  // One row per listed row, and its `status` where the list has one, without the list's lookups
+  // of names: what a page counts when there is no search. Null: count the list itself.
+  const char* counted = nullptr;
 };
 
 const std::array kLists = {
@@ -30,18 +40,20 @@ const std::array kLists = {
               "SELECT p.*,COALESCE(r.rented,0) rented FROM products p LEFT JOIN (SELECT "
               "i.product_id,SUM(i.quantity-i.returned) rented FROM booking_items i WHERE "
               "i.booking_id IN (SELECT id FROM bookings WHERE status IN ('checked_out','partial')) "
-              "GROUP BY i.product_id) r ON r.product_id=p.id ORDER BY p.name"},
+              "GROUP BY i.product_id) r ON r.product_id=p.id ORDER BY p.name",
+              "SELECT 1 FROM products"},
     ListQuery{"assets",
               "SELECT a.*,p.name product FROM assets a JOIN products p ON p.id=a.product_id ORDER "
-              "BY a.tag"},
+              "BY a.tag",
+              "SELECT status FROM assets"},
     ListQuery{"movements",
               "SELECT m.*,p.name product FROM movements m JOIN products p ON p.id=m.product_id "
               "ORDER BY m.created_at DESC"},
     ListQuery{"maintenance",
               "SELECT m.*,p.name product FROM maintenance_jobs m JOIN products p ON "
               "p.id=m.product_id ORDER BY m.opened_at DESC"},
-    ListQuery{"bookings", kBookingListSql},
-    ListQuery{"payments", kPaymentListSql},
+    ListQuery{"bookings", kBookingListSql, "SELECT status FROM bookings"},
+    ListQuery{"payments", kPaymentListSql, "SELECT 1 FROM ledger"},
     ListQuery{"customers", "SELECT * FROM parties WHERE kind='customer' ORDER BY name"},
     ListQuery{"suppliers", "SELECT * FROM parties WHERE kind='supplier' ORDER BY name"},
     ListQuery{"employees", "SELECT id,username,name,role,active FROM users ORDER BY name"},
@@ -75,13 +87,138 @@ const std::array kLists = {
     ListQuery{"permissions", "SELECT * FROM role_permissions ORDER BY role,permission"},
 };
 
+const ListQuery& find_list(std::string_view kind) {
+  for (const ListQuery& list : kLists) {
+    if (list.kind == kind) return list;
+  }
+  throw Failure("Unknown list");
+}
+
+// What the paged form asks for, read and checked in the order of its members' messages.
+struct PageRequest {
+  int64_t limit = 0;
+  int64_t offset = 0;
+  std::string search;                        // lower-case; empty: no search
+  std::optional<std::string> statuses;       // a JSON array of texts
+  std::optional<std::string> sort;           // one of the list's columns
+  bool descending = false;
+};
+
+PageRequest read_page_request(const json& payload, const std::vector<std::string>& columns) {
+  PageRequest page;
+  const json& limit = payload.at("limit");
+  if (!is_integer(limit) || limit.get<int64_t>() < 1 || limit.get<int64_t>() > kMaxPageRows) {
+    throw Failure("Page size must be between 1 and 500");
+  }
+  page.limit = limit.get<int64_t>();
+  const json offset = member_or_null(payload, "offset");
+  if (!offset.is_null()) {
+    if (!is_integer(offset) || offset.get<int64_t>() < 0) {
+      throw Failure("Page offset must not be negative");
+    }
+    page.offset = offset.get<int64_t>();
+  }
+  // SQLite's lower() folds ASCII letters only, so the search text is folded the same way.
+  page.search = trim_unicode(optional_text(payload, "search"));
+  for (char& c : page.search) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const json statuses = member_or_null(payload, "statuses");
+  if (!statuses.is_null()) {
+    if (!statuses.is_array() ||
+        !std::all_of(statuses.begin(), statuses.end(), [](const json& s) { return s.is_string(); })) {
+      throw Failure("statuses must be a list of texts");
+    }
+    if (std::find(columns.begin(), columns.end(), "status") == columns.end()) {
+      throw Failure("This list has no status filter");
+    }
+    page.statuses = to_compact_text(statuses);
+  }
+  const std::string sort = optional_text(payload, "sort");
+  if (!sort.empty()) {
+    if (std::find(columns.begin(), columns.end(), sort) == columns.end()) {
+      throw Failure("Unknown sort column");
+    }
+    page.sort = sort;
+  }
+  page.descending = member_or_null(payload, "descending") == json(true);
+  return page;
+}
+
+// A column name as an SQL identifier. The names come from the list's own statement, never from
+// the request, which only picks one of them.
+std::string identifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// The WHERE clause of a page over `columns`, its parameters appended to `params` and numbered
+// after those already there.
+std::string page_filter(const PageRequest& page, const std::vector<std::string>& columns,
+                        SqlParams& params) {
+  std::vector<std::string> conditions;
+  if (!page.search.empty()) {
+    // The client's search: every value as text, joined by spaces in member order, containing the
+    // search text in any (ASCII) letter case.
+    std::vector<std::string> sorted = columns;
+    std::sort(sorted.begin(), sorted.end());
+    std::string joined;
+    for (const std::string& column : sorted) {
+      if (!joined.empty()) joined += "||' '||";
+      joined += "COALESCE(" + identifier(column) + ",'')";
+    }
+    params.emplace_back(page.search);
+    conditions.push_back("instr(lower(" + joined + "),?" + std::to_string(params.size()) + ")>0");
+  }
+  if (page.statuses) {
+    params.emplace_back(*page.statuses);
+    conditions.push_back("status IN (SELECT value FROM json_each(?" +
+                         std::to_string(params.size()) + "))");
+  }
+  if (conditions.empty()) return "";
+  std::string where = " WHERE " + conditions.front();
+  for (std::size_t i = 1; i < conditions.size(); ++i) where += " AND " + conditions[i];
+  return where;
+}
+
+// {"rows":[…],"total":N}: one page of the list, in the list's order or by the chosen column.
+std::string write_page(Database& db, const ListQuery& list, const json& payload) {
+  const std::vector<std::string> columns = db.column_names(list.sql);
+  const PageRequest page = read_page_request(payload, columns);
+
+  SqlParams params{page.limit, page.offset};
+  const std::string filter = page_filter(page, columns, params);
+  std::string rows_sql = std::string("SELECT * FROM (") + list.sql + ")" + filter;
+  if (page.sort) {
+    // Missing values last, as the client sorts; ties keep the list's own order.
+    const std::string column = identifier(*page.sort);
+    const std::string direction = page.descending ? " DESC" : "";
+    rows_sql = "SELECT * FROM (SELECT *,row_number() OVER () list_position FROM (" +
+               std::string(list.sql) + "))" + filter + " ORDER BY (" + column + " IS NULL OR " +
+               column + "='')," + column + " COLLATE NOCASE" + direction + ",list_position";
+    // The position is for ordering only; name the list's columns again for the answer.
+    std::string named;
+    for (const std::string& name : columns) named += (named.empty() ? "" : ",") + identifier(name);
+    rows_sql = "SELECT " + named + " FROM (" + rows_sql + ")";
+  }
+  rows_sql += " LIMIT ?1 OFFSET ?2";
+
+  // Without a search, a count needs none of the list's lookups.
+  SqlParams count_params;
+  const bool plain_count = page.search.empty() && list.counted != nullptr;
+  const std::string count_sql = std::string("SELECT COUNT(*) FROM (") +
+                                (plain_count ? list.counted : list.sql) + ")" +
+                                page_filter(page, columns, count_params);
+
+  std::string out = "{\"rows\":";
+  db.write_rows(rows_sql, params, out);
+  out += ",\"total\":" + std::to_string(db.query_int(count_sql, count_params)) + "}";
+  return out;
+}
+
 }  // namespace
 
 json list_rows(Database& db, std::string_view kind) {
-  for (const ListQuery& list : kLists) {
-    if (list.kind == kind) return db.query_rows(list.sql);
-  }
-  throw Failure("Unknown list");
+  return db.query_rows(find_list(kind).sql);
 }
 
 json newest_bookings(Database& db, int64_t count) {
@@ -94,8 +231,12 @@ json newest_payments(Database& db, int64_t count) {
   return db.query_rows(sql, {count});
 }
 
-json list_records(Context& ctx, const json& payload) {
-  return list_rows(ctx.db, optional_text(payload, "kind"));
+std::string write_list(Context& ctx, const json& payload) {
+  const ListQuery& list = find_list(optional_text(payload, "kind"));
+  if (!member_or_null(payload, "limit").is_null()) return write_page(ctx.db, list, payload);
+  std::string out;
+  ctx.db.write_rows(list.sql, {}, out);
+  return out;
 }
 
 }  // namespace korvel

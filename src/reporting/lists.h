@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "app/context.h"
@@ -21,6 +22,8 @@ json list_rows(Database& db, std::string_view kind);
 json newest_bookings(Database& db, int64_t count);
 json newest_payments(Database& db, int64_t count);
 
-json list_records(Context& ctx, const json& payload);  // list -> array of rows
+// list -> the array of the kind's rows; with a `limit`, one page of them:
+// {"rows": [...], "total": N} (see the README's action notes for the paged form).
+std::string write_list(Context& ctx, const json& payload);
 
 }  // namespace korvel

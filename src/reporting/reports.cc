@@ -61,19 +61,21 @@ constexpr const char* kMaintenanceSql =
     "SELECT p.name,m.description,m.quantity,m.cost,m.status,m.opened_at,m.completed_at FROM "
     "maintenance_jobs m JOIN products p ON p.id=m.product_id WHERE opened_at>=?1 AND opened_at<?2";
 
-// Each booking with its due amount (nothing is due before confirmation) and the paid and held
-// sums of booking_balances, grouped by booking over one join with the ledger instead of one set
-// of queries per booking. A booking without entries joins one all-NULL row, which adds 0.
-const std::string kBookingBalancesSql =
-    std::string("SELECT b.reference,p.name customer,b.status,b.total,b.charges,") + kDueOfBooking +
-    " due,COALESCE(SUM(" + kPaidOfEntry + "),0) paid,COALESCE(SUM(" + kHeldOfEntry +
-    "),0) held FROM bookings b JOIN parties p ON p.id=b.customer_id LEFT JOIN ledger l ON "
-    "l.booking_id=b.id LEFT JOIN ledger o ON o.id=l.reverses";
-
-const std::string kBalancesSql = kBookingBalancesSql + " GROUP BY b.id ORDER BY b.created_at DESC";
-
-const std::string kStatementSql =
-    kBookingBalancesSql + " WHERE b.customer_id=?1 GROUP BY b.id ORDER BY b.created_at DESC";
+// Each booking with its figures from the running balances the schema keeps, newest first.
+constexpr const char* kBalanceRowsSelect =
+    "SELECT b.reference,p.name customer,b.status,b.total,b.charges,t.paid,t.held held_deposit,"
+    "t.due-t.paid outstanding";
+constexpr const char* kBalanceRowsFrom =
+    " FROM bookings b JOIN parties p ON p.id=b.customer_id JOIN booking_balances t ON "
+    "t.booking_id=b.id";
+const std::string kBalancesSql =
+    std::string(kBalanceRowsSelect) + kBalanceRowsFrom + " ORDER BY b.created_at DESC";
+const std::string kStatementSql = std::string(kBalanceRowsSelect) + kBalanceRowsFrom +
+                                  " WHERE b.customer_id=?1 ORDER BY b.created_at DESC";
+// Rows whose due − paid SQLite could only give as a real (a figure out of the 64-bit range).
+const std::string kInexactBalancesSql =
+    std::string("SELECT COUNT(*)") + kBalanceRowsFrom + " WHERE typeof(t.due-t.paid)!='integer'";
+const std::string kInexactStatementSql = kInexactBalancesSql + " AND b.customer_id=?1";
 
 // Over the running balances the schema's triggers keep per booking. `inexact` counts bookings
 // whose figures SQLite could only give as a real (64-bit overflow).
@@ -124,20 +126,24 @@ json revenue_by_day(Database& db, UnixSeconds from, UnixSeconds to) {
   return rows;
 }
 
-json balance_rows(Database& db, const std::optional<RecordId>& customer_id) {
-  json rows =
-      customer_id ? db.query_rows(kStatementSql, {*customer_id}) : db.query_rows(kBalancesSql);
-  for (json& row : rows) {
-    const Money due = integer_member(row, "due", kBalanceOverflow);
-    const Money paid = integer_member(row, "paid", kBalanceOverflow);
-    Money outstanding = 0;
-    if (__builtin_sub_overflow(due, paid, &outstanding)) throw Failure(kBalanceOverflow);
-    row["outstanding"] = outstanding;
-    row["held_deposit"] = std::move(row["held"]);
-    row.erase("held");
-    row.erase("due");
+namespace {
+
+// The statement of balance_rows and its parameters, once its figures are known to be exact.
+std::pair<const std::string&, SqlParams> balance_query(Database& db,
+                                                       const std::optional<RecordId>& customer_id) {
+  if (customer_id) {
+    if (db.query_int(kInexactStatementSql, {*customer_id}) != 0) throw Failure(kBalanceOverflow);
+    return {kStatementSql, {*customer_id}};
   }
-  return rows;
+  if (db.query_int(kInexactBalancesSql) != 0) throw Failure(kBalanceOverflow);
+  return {kBalancesSql, {}};
+}
+
+}  // namespace
+
+json balance_rows(Database& db, const std::optional<RecordId>& customer_id) {
+  const auto [sql, params] = balance_query(db, customer_id);
+  return db.query_rows(sql, params);
 }
 
 BalanceTotals balance_totals(Database& db) {
@@ -148,28 +154,35 @@ BalanceTotals balance_totals(Database& db) {
           integer_member(row, "paid", kBalanceOverflow)};
 }
 
-json run_report(Context& ctx, const json& payload) {
+std::string write_report(Context& ctx, const json& payload) {
   const UnixSeconds from = integer_amount(payload, "from");
   const UnixSeconds to = integer_amount(payload, "to");
   if (from >= to) throw Failure(kEndAfterStart);
 
   const std::string kind = optional_text(payload, "kind");
   Database& db = ctx.db;
-  if (kind == "revenue") return revenue_by_day(db, from, to);
-  if (kind == "rentals") return db.query_rows(kRentalsSql, {from, to});
-  if (kind == "tax") return db.query_rows(kTaxSql, {from, to});
-  if (kind == "overdue") return db.query_rows(kOverdueSql, {ctx.now()});
-  if (kind == "damage") return db.query_rows(kDamageSql, {from, to});
-  if (kind == "payments" || kind == "deposits") {
-    return db.query_rows(kLedgerEntriesSql, {from, to, kind});
+  std::string out;
+  const auto rows = [&](const std::string& sql, const SqlParams& params) {
+    db.write_rows(sql, params, out);
+    return std::move(out);
+  };
+  if (kind == "revenue") return to_compact_text(revenue_by_day(db, from, to));
+  if (kind == "rentals") return rows(kRentalsSql, {from, to});
+  if (kind == "tax") return rows(kTaxSql, {from, to});
+  if (kind == "overdue") return rows(kOverdueSql, {ctx.now()});
+  if (kind == "damage") return rows(kDamageSql, {from, to});
+  if (kind == "payments" || kind == "deposits") return rows(kLedgerEntriesSql, {from, to, kind});
+  if (kind == "balances" || kind == "statement") {
+    // An absent customer is the empty id, which no booking has.
+    const auto [sql, params] = balance_query(
+        db, kind == "balances" ? std::nullopt
+                               : std::optional<RecordId>(optional_text(payload, "customer_id")));
+    return rows(sql, params);
   }
-  if (kind == "balances") return balance_rows(db, std::nullopt);
-  // An absent customer is the empty id, which no booking has.
-  if (kind == "statement") return balance_rows(db, optional_text(payload, "customer_id"));
-  if (kind == "valuation") return db.query_rows(kValuationSql);
-  if (kind == "utilization") return db.query_rows(kUtilizationSql, {from, to});
-  if (kind == "maintenance") return db.query_rows(kMaintenanceSql, {from, to});
-  if (kind == "availability") return availability_rows(db, from, to);
+  if (kind == "valuation") return rows(kValuationSql, {});
+  if (kind == "utilization") return rows(kUtilizationSql, {from, to});
+  if (kind == "maintenance") return rows(kMaintenanceSql, {from, to});
+  if (kind == "availability") return to_compact_text(availability_rows(db, from, to));
   throw Failure("Unknown report");
 }
 

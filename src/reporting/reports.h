@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "app/context.h"
 #include "base/clock.h"
@@ -28,7 +29,8 @@ json revenue_by_day(Database& db, UnixSeconds from, UnixSeconds to);
 
 // One row per booking, newest first — every booking, or only those whose `customer_id` equals
 // `customer_id` exactly: {reference, customer, status, total, charges, paid, outstanding,
-// held_deposit}. "Balance overflow" when due − paid leaves the 64-bit range.
+// held_deposit}, from the running balances the schema keeps. "Balance overflow" when due − paid
+// leaves the 64-bit range.
 json balance_rows(Database& db, const std::optional<RecordId>& customer_id);
 
 // Over all bookings: the sum of each booking's outstanding with credits counted as 0, the sum of
@@ -41,6 +43,7 @@ struct BalanceTotals {
 };
 BalanceTotals balance_totals(Database& db);
 
-json run_report(Context& ctx, const json& payload);  // report -> array of rows
+// report -> the array of rows of the chosen kind, written as JSON text as the rows are read.
+std::string write_report(Context& ctx, const json& payload);
 
 }  // namespace korvel

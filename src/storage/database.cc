@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <map>
 
 #include "base/failure.h"
 #include "base/text.h"
@@ -149,6 +150,41 @@ json Database::query_rows(std::string_view sql, const SqlParams& params) {
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) rows.push_back(read_row(stmt));
   if (rc != SQLITE_DONE) fail();
   return rows;
+}
+
+void Database::write_rows(std::string_view sql, const SqlParams& params, std::string& out) {
+  sqlite3_stmt* stmt = prepare(sql, params);
+  StatementUse use(stmt);
+  // A row's members in the order a JSON object keeps them: by name, a repeated name holding the
+  // last column of that name.
+  std::map<std::string, int> members;
+  for (int c = 0; c < sqlite3_column_count(stmt); ++c) members[sqlite3_column_name(stmt, c)] = c;
+  std::vector<std::pair<json, int>> order;
+  for (const auto& [name, column] : members) order.emplace_back(name, column);
+
+  JsonWriter writer(out);
+  writer.raw("[");
+  int rc;
+  for (bool first = true; (rc = sqlite3_step(stmt)) == SQLITE_ROW; first = false) {
+    writer.raw(first ? "{" : ",{");
+    for (std::size_t m = 0; m < order.size(); ++m) {
+      if (m > 0) writer.raw(",");
+      writer.value(order[m].first);
+      writer.raw(":");
+      writer.value(column_value(stmt, order[m].second));
+    }
+    writer.raw("}");
+  }
+  if (rc != SQLITE_DONE) fail();
+  writer.raw("]");
+}
+
+std::vector<std::string> Database::column_names(std::string_view sql) {
+  sqlite3_stmt* stmt = prepare(sql, {});
+  StatementUse use(stmt);
+  std::vector<std::string> names;
+  for (int c = 0; c < sqlite3_column_count(stmt); ++c) names.emplace_back(sqlite3_column_name(stmt, c));
+  return names;
 }
 
 std::optional<json> Database::query_optional_row(std::string_view sql, const SqlParams& params) {

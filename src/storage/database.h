@@ -46,6 +46,11 @@ class Database {
   // Every row as a JSON object named by result column: INTEGER as integer, REAL as number (null
   // when not finite), TEXT as string (invalid UTF-8 replaced), NULL and BLOB as null.
   json query_rows(std::string_view sql, const SqlParams& params = {});
+  // query_rows written as compact JSON text onto the end of `out` while the rows are read: the
+  // text to_compact_text(query_rows(sql, params)) gives, without holding the rows as values.
+  void write_rows(std::string_view sql, const SqlParams& params, std::string& out);
+  // The names of the result columns of `sql`, in order.
+  std::vector<std::string> column_names(std::string_view sql);
   // The first row; "Query returned no rows" when there is none.
   json query_row(std::string_view sql, const SqlParams& params = {});
   // The first row, or nullopt.
