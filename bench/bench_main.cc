@@ -332,6 +332,8 @@ int main(int argc, char** argv) {
     double generate_seconds = 0;
     // The cache's "now" is its generation day; a later run still finds its data recent enough.
     const fs::path cache = cached_workspace(scale, now, generate_seconds);
+    // A workspace cached by an older program is brought to this schema once, not in every run.
+    open_database(cache);
     const fs::path work = fs::temp_directory_path() / ("korvel-bench-" + new_record_id());
     fs::create_directories(work / "backups");
     fs::copy_file(cache / "rental.db", work / "rental.db");
@@ -375,6 +377,8 @@ int main(int argc, char** argv) {
     };
     const auto read = [&](const std::string& name, const std::string& action,
                           const std::function<json(int)>& payload, double target_ms = 100) {
+      // One call first, so the peak is the answer's own and not the page cache filling up.
+      answer(*app, action, token, payload(0));
       const double resting = reset_peak();
       const Timing timing =
           measure(repetitions, [&](int n) { answer(*app, action, token, payload(n)); });

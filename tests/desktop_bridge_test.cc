@@ -253,7 +253,7 @@ TEST_F(SharedCommands, AnswersMalformedExecuteAndLeavesUnknownNamesToTheBridge) 
     SCOPED_TRACE(args.dump());
     const std::optional<Reply> reply = run_command(*app_, "execute", args);
     ASSERT_TRUE(reply.has_value());
-    EXPECT_EQ(json::parse(reply_text(*reply)),
+    EXPECT_EQ(json::parse(reply_text(Reply(*reply))),
               json({{"ok", false}, {"error", "action must be text"}}));
   }
   // Window and dialog commands belong to the desktop bridge alone.

@@ -62,11 +62,14 @@ constexpr const char* kSchemaMismatch =
 // Files written by the previous schema version still restore: the restored copy is migrated.
 constexpr int64_t kOldestRestorableVersion = 2;
 
-// Whether the running balances differ from what the ledger says, in either direction.
+// Whether the running balances differ from what the ledger says: one row per booking (the key is
+// unique and the foreign keys were checked before), each equal to the grouped recomputation.
 const std::string kBalancesDiffer =
-    "SELECT EXISTS(SELECT booking_id,due,paid,held FROM booking_balances EXCEPT " +
-    kBalancesOfBookingsSql + ") OR EXISTS(" + kBalancesOfBookingsSql +
-    " EXCEPT SELECT booking_id,due,paid,held FROM booking_balances)";
+    "SELECT (SELECT COUNT(*) FROM booking_balances)!=(SELECT COUNT(*) FROM bookings) OR "
+    "EXISTS(SELECT 1 FROM (" +
+    kBalancesOfBookingsSql +
+    ") r LEFT JOIN booking_balances t ON t.booking_id=r.booking_id WHERE t.booking_id IS NULL OR "
+    "t.due IS NOT r.due OR t.paid IS NOT r.paid OR t.held IS NOT r.held)";
 
 constexpr int kPagesPerStep = 100;
 constexpr auto kStepPause = std::chrono::milliseconds(5);
@@ -275,7 +278,8 @@ void snapshot_database(Database& db, const fs::path& scratch_path) {
       Database::open_file(sqlite_uri(sqlite3_db_filename(db.handle(), "main"), "mode=ro"));
   const std::unique_ptr<Database> snapshot = Database::open_file(sqlite_uri(scratch_path, ""));
   copy_database(*source, *snapshot);
-  snapshot->exec_batch("PRAGMA journal_mode=DELETE");
+  // Validation groups the ledger by booking: a modest cache of its own keeps that off the disk.
+  snapshot->exec_batch("PRAGMA journal_mode=DELETE; PRAGMA cache_size=-32768;");
   validate_database(*snapshot);
 }
 

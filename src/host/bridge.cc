@@ -112,7 +112,7 @@ std::optional<BridgeMessage> parse_bridge_message(const json& message) {
 std::string reply_script(const json& id, const Reply& reply) {
   // JSON text is a JavaScript expression, so neither the id nor any value can break out of it.
   return "typeof window.__korvelReply === \"function\" && window.__korvelReply(" +
-         to_compact_text(id) + ", " + reply_text(reply) + ");";
+         to_compact_text(id) + ", " + reply_text(Reply(reply)) + ");";
 }
 
 bool is_successful_startup(const BridgeMessage& message, const Reply& reply) {

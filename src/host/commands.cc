@@ -31,10 +31,14 @@ std::optional<Reply> run_command(App& app, std::string_view command, const json&
   return std::nullopt;
 }
 
-std::string reply_text(const Reply& reply) {
+std::string reply_text(Reply&& reply) {
   if (!reply.ok) return to_compact_text({{"ok", false}, {"error", reply.error}});
   if (reply.written.empty()) return to_compact_text({{"ok", true}, {"value", reply.value}});
-  return R"({"ok":true,"value":)" + reply.written + "}";
+  // Wrapped in place: a written value may be tens of megabytes.
+  std::string text = std::move(reply.written);
+  text.insert(0, R"({"ok":true,"value":)");
+  text += '}';
+  return text;
 }
 
 }  // namespace korvel

@@ -17,7 +17,8 @@ namespace korvel {
 std::optional<Reply> run_command(App& app, std::string_view command, const json& args);
 
 // A reply as both bridges hand it to the client, as compact JSON text: {"ok":true,"value":V} or
-// {"error":M,"ok":false}. A written value is placed as it is, never parsed again.
-std::string reply_text(const Reply& reply);
+// {"error":M,"ok":false}. A written value is placed as it is (taken from the reply), never parsed
+// again.
+std::string reply_text(Reply&& reply);
 
 }  // namespace korvel

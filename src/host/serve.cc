@@ -129,13 +129,14 @@ int serve(App& app, const ServeOptions& options,
       answer(res, 400, {{"ok", false}, {"error", kNestedTooDeeply}});
       return;
     }
-    const std::optional<Reply> reply = run_command(app, req.matches[1].str(), args);
+    std::optional<Reply> reply = run_command(app, req.matches[1].str(), args);
     if (!reply) {
       answer(res, 404, {{"ok", false}, {"error", "Unknown command"}});
       return;
     }
     res.status = 200;
-    res.body = reply_text(*reply);  // moved, not copied: a list's answer may be tens of megabytes
+    // Moved, not copied: a list's answer may be tens of megabytes.
+    res.body = reply_text(std::move(*reply));
     res.set_header("Content-Type", kJsonType);
   });
 

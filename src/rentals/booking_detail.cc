@@ -14,12 +14,10 @@ json booking_detail(Database& db, const RecordId& booking_id) {
   if (!booking.is_array() || booking.empty()) throw Failure("Booking not found");
   json detail = json::object();
   detail["booking"] = booking[0];
-  // booking_items has no index led by booking_id; walking the products (CROSS JOIN keeps them
-  // outermost) lets each look up its lines of this booking through (product_id, booking_id)
-  // instead of scanning every line of the workspace. rowid order is insertion order.
+  // rowid order is insertion order.
   detail["items"] = db.query_rows(
-      "SELECT i.*,a.tag,a.serial,p.barcode,p.sku FROM products p CROSS JOIN booking_items i ON "
-      "i.product_id=p.id AND i.booking_id=?1 LEFT JOIN assets a ON a.id=i.asset_id ORDER BY "
+      "SELECT i.*,a.tag,a.serial,p.barcode,p.sku FROM booking_items i JOIN products p ON "
+      "p.id=i.product_id LEFT JOIN assets a ON a.id=i.asset_id WHERE i.booking_id=?1 ORDER BY "
       "i.rowid",
       {booking_id});
   detail["ledger"] =
@@ -40,24 +38,33 @@ json booking_detail_action(Context& ctx, const json& payload) {
 
 json customer_history(Context& ctx, const json& payload) {
   const RecordId customer_id = required_text(payload, "id");
+  // Every column but the snapshot: a whole settings copy (logo included) the history never shows.
   json bookings = ctx.db.query_rows(
-      "SELECT * FROM bookings WHERE customer_id=?1 ORDER BY created_at DESC", {customer_id});
+      "SELECT id,reference,customer_id,start_at,end_at,status,subtotal,discount,tax,total,"
+      "deposit,charges,notes,delivery,created_at,created_by FROM bookings WHERE customer_id=?1 "
+      "ORDER BY created_at DESC",
+      {customer_id});
   json ledger = ctx.db.query_rows(
       "SELECT l.*,b.reference booking_reference FROM ledger l JOIN bookings b ON "
       "b.id=l.booking_id WHERE b.customer_id=?1 ORDER BY l.created_at DESC",
       {customer_id});
   if (!bookings.is_array()) throw Failure("Invalid booking data");
 
+  // The customer's bookings' running balances, summed exactly.
   int64_t outstanding = 0;
   int64_t held = 0;
-  for (json& booking : bookings) {
-    const BookingBalances balances = booking_balances(ctx.db, booking.value("id", ""));
-    if (__builtin_add_overflow(outstanding, balances.outstanding, &outstanding) ||
-        __builtin_add_overflow(held, balances.held, &held)) {
+  const json balances = ctx.db.query_rows(
+      "SELECT t.due-t.paid outstanding,t.held FROM booking_balances t JOIN bookings b ON "
+      "b.id=t.booking_id WHERE b.customer_id=?1",
+      {customer_id});
+  for (const json& booking : balances) {
+    const json& booking_outstanding = booking["outstanding"];
+    const json& booking_held = booking["held"];
+    if (!is_integer(booking_outstanding) || !is_integer(booking_held) ||
+        __builtin_add_overflow(outstanding, booking_outstanding.get<int64_t>(), &outstanding) ||
+        __builtin_add_overflow(held, booking_held.get<int64_t>(), &held)) {
       throw Failure("Balance overflow");
     }
-    // Each snapshot is a whole settings copy (logo included) that the history never shows.
-    booking.erase("snapshot");
   }
   return {{"bookings", std::move(bookings)},
           {"held", held},

@@ -49,13 +49,15 @@ constexpr const char* kValuationSql =
     "SELECT sku,name,quantity,cost,quantity*cost valuation,replacement,quantity*replacement "
     "replacement_value FROM products";
 
+// Units and rent of the lines of the bookings held in the window, per product; a product without
+// any shows 0.
 constexpr const char* kUtilizationSql =
-    "SELECT p.sku,p.name,p.quantity,COALESCE(SUM(CASE WHEN b.id IS NOT NULL THEN i.quantity ELSE "
-    "0 END),0) booked_units,COALESCE(SUM(CASE WHEN b.id IS NOT NULL THEN i.total ELSE 0 END),0) "
-    "rental_value FROM products p LEFT JOIN booking_items i ON i.product_id=p.id LEFT JOIN "
-    "bookings b ON b.id=i.booking_id AND b.status IN "
-    "('confirmed','ready','checked_out','partial','completed') AND b.start_at<?2 AND b.end_at>?1 "
-    "GROUP BY p.id";
+    "SELECT p.sku,p.name,p.quantity,COALESCE(u.booked_units,0) booked_units,"
+    "COALESCE(u.rental_value,0) rental_value FROM products p LEFT JOIN (SELECT i.product_id,"
+    "SUM(i.quantity) booked_units,SUM(i.total) rental_value FROM bookings b JOIN booking_items i "
+    "ON i.booking_id=b.id WHERE b.status IN ('confirmed','ready','checked_out','partial',"
+    "'completed') AND b.start_at<?2 AND b.end_at>?1 GROUP BY i.product_id) u ON "
+    "u.product_id=p.id ORDER BY p.id";
 
 constexpr const char* kMaintenanceSql =
     "SELECT p.name,m.description,m.quantity,m.cost,m.status,m.opened_at,m.completed_at FROM "
