@@ -138,6 +138,8 @@ TEST_F(ServeBridge, AnswersUncompressedToBrowsersThatAcceptCompression) {
 }
 
 TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
+  // The key with its first character changed: never the key itself, whatever it starts with.
+  const auto other_key = [&] { return (key_.front() == 'x' ? "y" : "x") + key_.substr(1); };
   struct Case {
     const char* what;
     std::string command;
@@ -150,7 +152,7 @@ TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
       {"wrong key",
        "execute",
        R"({"action":"status"})",
-       {{"X-Korvel-Key", "x" + key_.substr(1)}},
+       {{"X-Korvel-Key", other_key()}},
        403},
       {"foreign host",
        "execute",

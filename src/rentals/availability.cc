@@ -11,12 +11,15 @@
 namespace korvel {
 namespace {
 
-// A held line blocks the window when it overlaps it, or when it is out and overdue.
+// A held line blocks the window when it overlaps it, or when it is out and overdue. Read from the
+// few bookings held around the window (found by status and end) through the covering line index,
+// not from every line the product ever had.
 constexpr const char* kAllocationsSql =
-    "SELECT b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM booking_items i "
-    "JOIN bookings b ON b.id=i.booking_id WHERE i.product_id=?1 AND b.id!=?2 AND b.status IN "
-    "('confirmed','ready','checked_out','partial') AND ((b.start_at<?4 AND b.end_at>?3) OR "
-    "(b.status IN ('checked_out','partial') AND b.end_at<=?3))";
+    "SELECT b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM bookings b JOIN "
+    "booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id WHERE i.product_id=?1 "
+    "AND b.id!=?2 AND b.status IN ('confirmed','ready','checked_out','partial') AND "
+    "((b.start_at<?4 AND b.end_at>?3) OR (b.status IN ('checked_out','partial') AND "
+    "b.end_at<=?3))";
 
 constexpr const char* kAssetBusySql =
     "SELECT COUNT(*) FROM booking_items i JOIN bookings b ON b.id=i.booking_id WHERE "

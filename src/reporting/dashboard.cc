@@ -41,7 +41,10 @@ json dashboard(Context& ctx, const json& payload) {
 
   const BalanceTotals balances = balance_totals(db);
 
-  const json inventory = list_rows(db, "inventory");
+  // The inventory list's figures, without the rest of its columns.
+  static const std::string stock_sql =
+      std::string("SELECT id,quantity,maintenance,rented FROM (") + list_sql("inventory") + ")";
+  const json inventory = db.query_rows(stock_sql);
   if (!inventory.is_array()) throw Failure("Invalid inventory");
   int64_t available = 0;
   int64_t rented = 0;

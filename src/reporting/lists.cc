@@ -217,9 +217,9 @@ std::string write_page(Database& db, const ListQuery& list, const json& payload)
 
 }  // namespace
 
-json list_rows(Database& db, std::string_view kind) {
-  return db.query_rows(find_list(kind).sql);
-}
+const char* list_sql(std::string_view kind) { return find_list(kind).sql; }
+
+json list_rows(Database& db, std::string_view kind) { return db.query_rows(list_sql(kind)); }
 
 json newest_bookings(Database& db, int64_t count) {
   static const std::string sql = std::string(kBookingListSql) + " LIMIT ?1";

@@ -18,6 +18,9 @@ namespace korvel {
 // `snapshot`: each snapshot is a whole settings copy (logo included) that no list shows.
 json list_rows(Database& db, std::string_view kind);
 
+// The statement of list `kind`; "Unknown list" for any other name.
+const char* list_sql(std::string_view kind);
+
 // The first `count` rows of the "bookings" / "payments" lists, without reading the rest.
 json newest_bookings(Database& db, int64_t count);
 json newest_payments(Database& db, int64_t count);

@@ -342,7 +342,7 @@ PRAGMA user_version = 2;
 // the ledger entry. The balances are filled from the ledger once, here, and validation compares
 // them with the ledger again.
 const std::string kSchemaVersion3 = std::string(R"sql(
-CREATE INDEX booking_item_booking ON booking_items(booking_id);
+CREATE INDEX booking_item_booking ON booking_items(booking_id,product_id,quantity,returned);
 CREATE INDEX return_booking ON returns(booking_id);
 CREATE INDEX return_item ON returns(item_id);
 CREATE INDEX ledger_created ON ledger(created_at);
