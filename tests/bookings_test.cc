@@ -93,6 +93,46 @@ TEST_F(BookingTest, CreationPricesTheBookingAndKeepsASortedSnapshot) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM booking_events"), 0);
 }
 
+// A booking keeps the settings it was priced under; a document with a large logo is stored once
+// for every booking made under it, and every reader sees the whole snapshot as before.
+TEST_F(BookingTest, SettingsCopiesAreStoredOnceAndReadBackWhole) {
+  const std::string logo = "data:image/png;base64," + std::string(100000, 'A');
+  patch_settings({{"logo", logo}, {"tax_bps", 1200}});
+  const json first =
+      book(customer_, json::array({line(generator_, 1)}), kSaturday, kSaturday + kDay);
+  const json second =
+      book(customer_, json::array({line(generator_, 1)}), kSaturday, kSaturday + kDay, "quotation");
+  patch_settings({{"tax_bps", 1300}});
+  const json third =
+      book(customer_, json::array({line(generator_, 1)}), kSaturday, kSaturday + kDay);
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings_copies"), 2);
+  EXPECT_LT(count("SELECT MAX(length(snapshot)) FROM bookings"), 2000);
+  const json settings = json::parse(db().query_text("SELECT data FROM settings"));
+  for (const json* detail : {&first, &second, &third}) {
+    const std::string text = (*detail)["booking"]["snapshot"];
+    const json snapshot = json::parse(text);
+    EXPECT_EQ(text, snapshot.dump());  // compact, keys in order, as it was stored whole
+    EXPECT_EQ(snapshot["settings"]["logo"], logo);
+  }
+  EXPECT_EQ(json::parse(first["booking"]["snapshot"].get<std::string>())["settings"]["tax_bps"],
+            1200);
+  EXPECT_EQ(json::parse(third["booking"]["snapshot"].get<std::string>())["settings"], settings);
+  // The rules that read the snapshot later still find the settings in it.
+  EXPECT_EQ(transition(second, "confirmed"), "");
+
+  // A snapshot stored whole (written before copies were shared) reads back as it stands, and a
+  // copy that has gone missing is reported rather than guessed.
+  db().exec(
+      "UPDATE bookings SET snapshot=?1 WHERE id=?2",
+      {third["booking"]["snapshot"].get<std::string>(), first["booking"]["id"].get<std::string>()});
+  EXPECT_EQ(call("booking.detail", {{"id", first["booking"]["id"]}})["booking"]["snapshot"],
+            third["booking"]["snapshot"]);
+  db().exec("DELETE FROM settings_copies WHERE data NOT LIKE '%\"tax_bps\":1200%'");
+  EXPECT_EQ(fail("booking.detail", {{"id", third["booking"]["id"]}}),
+            "Booking snapshot is unreadable");
+}
+
 TEST_F(BookingTest, RejectsRequestsInTheStatedOrderAndWritesNothing) {
   const RecordId camera = add_serialized("Camera", 2);
   const RecordId cam1 = add_asset(camera, "CAM-1");

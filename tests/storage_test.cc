@@ -66,7 +66,7 @@ TEST(Migration, NewFileGetsTheWholeSchemaAndOneDevice) {
   TempDir dir;
   auto db = open_database(dir.path());
   EXPECT_EQ(db->query_int("PRAGMA user_version"), 3);
-  EXPECT_EQ(table_count(*db), 30);
+  EXPECT_EQ(table_count(*db), 31);
   EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM role_permissions WHERE allowed=1"), 49);
   EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM device"), 1);
   EXPECT_EQ(db->query_text("SELECT device_id FROM device").size(), 36u);
@@ -80,7 +80,7 @@ TEST(Migration, Version1FileIsUpgradedKeepingRowsAndDevice) {
   const std::string device_id = make_version_1_file(dir.path());
   auto db = open_database(dir.path());
   EXPECT_EQ(db->query_int("PRAGMA user_version"), 3);
-  EXPECT_EQ(table_count(*db), 30);
+  EXPECT_EQ(table_count(*db), 31);
   EXPECT_EQ(db->query_text("SELECT device_id FROM device WHERE id=1"), device_id);
   EXPECT_EQ(db->query_text("SELECT name FROM parties WHERE id='p1'"), "Nimal");
 }

@@ -78,7 +78,8 @@ namespace korvel::testing {
 // what the latest script added.
 constexpr const char* kDowngradeToVersion2 =
     "DROP TRIGGER ledger_balance; DROP TRIGGER booking_balance_due; DROP TRIGGER "
-    "booking_balance_open; DROP TABLE booking_balances; DROP INDEX booking_item_booking; DROP "
+    "booking_balance_open; DROP TABLE booking_balances; DROP TABLE settings_copies; DROP INDEX "
+    "booking_item_booking; DROP "
     "INDEX return_booking; DROP INDEX return_item; DROP INDEX ledger_created; DROP INDEX "
     "booking_created; DROP INDEX booking_status; PRAGMA user_version=2;";
 

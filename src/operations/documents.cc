@@ -1,11 +1,8 @@
 #include "operations/documents.h"
 
-#include <sodium.h>
-
-#include <array>
-
 #include "base/payload.h"
 #include "base/record_id.h"
+#include "base/text.h"
 #include "storage/transaction.h"
 
 namespace korvel {
@@ -19,15 +16,7 @@ SqlValue optional_link(const std::string& text) {
 
 }  // namespace
 
-std::string content_fingerprint(std::string_view content) {
-  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(content.data()),
-                     content.size());
-  std::string hex(digest.size() * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
-  hex.pop_back();  // the terminating NUL
-  return hex;
-}
+std::string content_fingerprint(std::string_view content) { return sha256_hex(content); }
 
 json document_issue(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Deferred);

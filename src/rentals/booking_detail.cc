@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "base/payload.h"
+#include "rentals/bookings.h"
 #include "rentals/ledger.h"
 
 namespace korvel {
@@ -14,6 +15,8 @@ json booking_detail(Database& db, const RecordId& booking_id) {
   if (!booking.is_array() || booking.empty()) throw Failure("Booking not found");
   json detail = json::object();
   detail["booking"] = booking[0];
+  json& snapshot = detail["booking"]["snapshot"];
+  if (snapshot.is_string()) snapshot = full_snapshot(db, snapshot.get<std::string>());
   // rowid order is insertion order.
   detail["items"] = db.query_rows(
       "SELECT i.*,a.tag,a.serial,p.barcode,p.sku FROM booking_items i JOIN products p ON "

@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "base/money.h"
 #include "base/payload.h"
+#include "base/text.h"
 #include "rentals/availability.h"
 #include "rentals/booking_detail.h"
 #include "rentals/ledger.h"
@@ -55,6 +56,9 @@ void require_active_customer(Database& db, const RecordId& customer_id) {
   }
 }
 
+constexpr std::string_view kCopyPrefix = "sha256:";
+constexpr const char* kUnreadableSnapshot = "Booking snapshot is unreadable";
+
 }  // namespace
 
 json booking_snapshot(const json& booking_row) {
@@ -63,7 +67,33 @@ json booking_snapshot(const json& booking_row) {
     json snapshot = json::parse(text->get_ref<const std::string&>(), nullptr, false);
     if (snapshot.is_object()) return snapshot;
   }
-  throw Failure("Booking snapshot is unreadable");
+  throw Failure(kUnreadableSnapshot);
+}
+
+std::string stored_snapshot(Database& db, json snapshot) {
+  json& settings = snapshot["settings"];
+  const std::string settings_text = to_compact_text(settings);
+  const std::string hash = sha256_hex(settings_text);
+  db.exec("INSERT OR IGNORE INTO settings_copies(hash,data) VALUES(?1,?2)", {hash, settings_text});
+  settings = std::string(kCopyPrefix) + hash;
+  return to_compact_text(snapshot);
+}
+
+std::string full_snapshot(Database& db, const std::string& stored) {
+  json snapshot = json::parse(stored, nullptr, false);
+  if (!snapshot.is_object()) return stored;
+  const auto settings = snapshot.find("settings");
+  if (settings == snapshot.end() || !settings->is_string() ||
+      !settings->get_ref<const std::string&>().starts_with(kCopyPrefix)) {
+    return stored;  // kept whole, as before settings copies were shared
+  }
+  const std::optional<json> copy =
+      db.query_optional_row("SELECT data FROM settings_copies WHERE hash=?1",
+                            {settings->get_ref<const std::string&>().substr(kCopyPrefix.size())});
+  if (!copy) throw Failure(kUnreadableSnapshot);
+  *settings = json::parse((*copy)["data"].get<std::string>(), nullptr, false);
+  if (settings->is_discarded()) throw Failure(kUnreadableSnapshot);
+  return to_compact_text(snapshot);
 }
 
 json booking_create(Context& ctx, const json& payload) {
@@ -176,7 +206,8 @@ json booking_create(Context& ctx, const json& payload) {
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)",
       {booking_id, reference, customer_id, start, end, status, price.subtotal, price.discount,
        price.tax, price.total, deposit, optional_text(payload, "notes"),
-       optional_text(payload, "delivery"), to_compact_text(snapshot), ctx.now(), ctx.user_id});
+       optional_text(payload, "delivery"), stored_snapshot(ctx.db, snapshot), ctx.now(),
+       ctx.user_id});
   for (const json& line : lines) {
     const json& asset = line["asset_id"];
     ctx.db.exec(

@@ -12,8 +12,11 @@
 // "confirmed", "ready" or "checked_out"; every status change appends exactly one audit entry.
 #pragma once
 
+#include <string>
+
 #include "app/context.h"
 #include "base/json.h"
+#include "storage/database.h"
 
 namespace korvel {
 
@@ -22,6 +25,14 @@ namespace korvel {
 // read it instead of the live settings. "Booking snapshot is unreadable" when it is not a JSON
 // object.
 json booking_snapshot(const json& booking_row);
+
+// Bookings keep their settings copy once per distinct document: the text stored in
+// `bookings.snapshot` names it by its SHA-256 ("settings": "sha256:<hex>") and `settings_copies`
+// holds it. stored_snapshot writes the copy (once) and returns the text to store; full_snapshot
+// gives back the whole snapshot text, exactly as it would have been stored whole (and returns a
+// snapshot stored whole as it is). "Booking snapshot is unreadable" when the copy is missing.
+std::string stored_snapshot(Database& db, json snapshot);
+std::string full_snapshot(Database& db, const std::string& stored);
 
 json booking_create(Context& ctx, const json& payload);      // booking.create -> detail
 json booking_transition(Context& ctx, const json& payload);  // booking.transition -> detail

@@ -337,9 +337,10 @@ CREATE INDEX customer_tokens_lookup ON customer_access_tokens(token_hash,expires
 PRAGMA user_version = 2;
 )sql";
 
-// Version 3 only makes reads fast: indexes for the lookups a busy shop repeats, and each booking's
-// running balances, which triggers keep in step inside the transaction that writes the booking or
-// the ledger entry. The balances are filled from the ledger once, here, and validation compares
+// Version 3 only makes reads fast and bookings small: indexes for the lookups a busy shop repeats,
+// each distinct settings document that bookings were priced under kept once (keyed by its
+// SHA-256), and each booking's running balances, which triggers keep in step inside the
+// transaction that writes the booking or the ledger entry. The balances are filled from the ledger once, here, and validation compares
 // them with the ledger again.
 const std::string kSchemaVersion3 = std::string(R"sql(
 CREATE INDEX booking_item_booking ON booking_items(booking_id,product_id,quantity,returned);
@@ -348,6 +349,10 @@ CREATE INDEX return_item ON returns(item_id);
 CREATE INDEX ledger_created ON ledger(created_at);
 CREATE INDEX booking_created ON bookings(created_at);
 CREATE INDEX booking_status ON bookings(status,end_at);
+CREATE TABLE settings_copies(
+  hash TEXT PRIMARY KEY,
+  data TEXT NOT NULL
+) WITHOUT ROWID;
 CREATE TABLE booking_balances(
   booking_id TEXT PRIMARY KEY REFERENCES bookings(id),
   due INTEGER NOT NULL,
