@@ -120,6 +120,13 @@ TEST_F(SignInTest, NamesWithNonAsciiCapitalsCanSignIn) {
   EXPECT_EQ(sign_in("Łukasz")["name"], "Łukasz name");
   EXPECT_EQ(sign_in("ŁUKASZ")["name"], "Łukasz name");  // SQLite folds the ASCII letters
   EXPECT_EQ(sign_in("ÉMILE")["name"], "émile name");    // the lower-cased name matches
+  EXPECT_EQ(sign_in("łukasz")["name"], "Łukasz name");  // folded the way the throttle folds
+
+  // Names that differ only in a non-ASCII capital are two accounts; each signs in as itself.
+  add_user("łukasz", "staff", "another password 2026");
+  EXPECT_EQ(sign_in("Łukasz")["name"], "Łukasz name");
+  EXPECT_EQ(sign_in("łukasz", "another password 2026")["name"], "łukasz name");
+  EXPECT_EQ(sign_in_error("łukasz", kPassword), kInvalid);
 }
 
 TEST_F(SignInTest, FourFailuresThenTheRightPasswordSignInAndResetTheCount) {

@@ -126,16 +126,24 @@ void record_failure(FailureTable& failures, const std::string& key, MonotonicTim
   record.last_failure = now;
 }
 
-// The active user signing in as `username`. NOCASE folds ASCII letters only, so a stored name
-// with a non-ASCII capital ("Łukasz") never matches its lower-cased form; the name as typed is
-// tried next so that such a user can still sign in.
+// The active user signing in as `username`: the account named exactly as typed, or else the one
+// whose name has the same Unicode lower-case key as the typed one (the throttle's key). SQLite's
+// NOCASE folds ASCII letters only, so "Łukasz" and "łukasz" may both exist; each still signs in
+// by its own name, and either by any capitalisation when it is the only one of its key.
 std::optional<json> find_active_user(Database& db, const std::string& key,
                                      const std::string& username) {
-  constexpr const char* kQuery =
-      "SELECT id,password_hash,role,name FROM users WHERE username=?1 AND active=1";
-  std::optional<json> row = db.query_optional_row(kQuery, {key});
-  if (!row && username != key) row = db.query_optional_row(kQuery, {username});
-  return row;
+  std::optional<json> found;
+  for (json& user :
+       db.query_rows("SELECT id,password_hash,role,name,username FROM users WHERE active=1")) {
+    const std::string& name = user["username"].get_ref<const std::string&>();
+    if (name == username) {
+      found = std::move(user);
+      break;
+    }
+    if (!found && unicode_lower(name) == key) found = std::move(user);
+  }
+  if (found) found->erase("username");
+  return found;
 }
 
 // The remembered user when the stored credential is still that user's current hash.
