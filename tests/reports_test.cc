@@ -260,6 +260,28 @@ TEST_F(ReportsTest, RevenueFailsWholeOnBadLedgerDataOrZone) {
   EXPECT_EQ(call("report", report("revenue", utc(10, 0), utc(11, 0))), json::array());
 }
 
+// A ledger amount that is not an integer (a damaged or foreign file) counts in the grouped figures
+// as booking_balances counts it for the booking detail, instead of failing them.
+TEST_F(ReportsTest, GroupedFiguresReadNonIntegerAmountsAsTheBookingDetailDoes) {
+  const RecordId customer = add_party("Chathura Perera");
+  const RecordId booking =
+      add_booking({customer, "RNT-1", "confirmed", utc(10, 8), utc(11, 8), 10000});
+  add_entry(booking, "payment", int64_t{1000}, utc(2, 10));
+  add_entry(booking, "payment", 2.5, utc(2, 11));
+  add_entry(booking, "deposit", 7.5, utc(2, 12));
+  const BookingBalances expected = booking_balances(db(), booking);
+
+  const json row = call("report", report("balances", 0, 1)).at(0);
+  EXPECT_EQ(row.at("paid"), expected.paid);
+  EXPECT_EQ(row.at("held_deposit"), expected.held);
+  EXPECT_EQ(row.at("outstanding"), expected.outstanding);
+  // (The revenue trend of a period holding such an entry fails on its own rule; this one holds none.)
+  const json dashboard = call("dashboard", {{"from", utc(5, 0)}, {"to", utc(6, 0)}});
+  EXPECT_EQ(dashboard.at("outstanding"), expected.outstanding);
+  EXPECT_EQ(dashboard.at("deposits"), expected.held);
+  EXPECT_EQ(call("booking.detail", {{"id", booking}}).at("balances"), expected.to_json());
+}
+
 // Balances computed with one grouped pass must equal booking_balances booking by booking, on a
 // ledger with every kind of entry, reversals of every kind, credits and unconfirmed bookings.
 TEST_F(ReportsTest, GroupedBalancesEqualPerBookingBalances) {
@@ -276,7 +298,7 @@ TEST_F(ReportsTest, GroupedBalancesEqualPerBookingBalances) {
                                            add_party("Chathura Perera")};
 
   std::map<std::string, RecordId> booking_of;  // reference -> id
-  db().exec("BEGIN");  // one commit for the whole data set
+  db().exec("BEGIN");                          // one commit for the whole data set
   for (int n = 0; n < 300; ++n) {
     BookingSpec spec;
     spec.customer_id = customers[pick(0, 2)];

@@ -1,9 +1,12 @@
 #include "rentals/booking_detail.h"
 
+#include <string>
+
 #include "base/failure.h"
 #include "base/payload.h"
 #include "rentals/bookings.h"
 #include "rentals/ledger.h"
+#include "storage/ledger_rules.h"
 
 namespace korvel {
 
@@ -56,10 +59,11 @@ json customer_history(Context& ctx, const json& payload) {
   // The customer's bookings' running balances, summed exactly.
   int64_t outstanding = 0;
   int64_t held = 0;
-  const json balances = ctx.db.query_rows(
-      "SELECT t.due-t.paid outstanding,t.held FROM booking_balances t JOIN bookings b ON "
-      "b.id=t.booking_id WHERE b.customer_id=?1",
-      {customer_id});
+  static const std::string balances_sql = std::string("SELECT ") + kOutstandingOfBalances +
+                                          " outstanding," + kHeldOfBalances +
+                                          " held FROM booking_balances t JOIN bookings b ON "
+                                          "b.id=t.booking_id WHERE b.customer_id=?1";
+  const json balances = ctx.db.query_rows(balances_sql, {customer_id});
   for (const json& booking : balances) {
     const json& booking_outstanding = booking["outstanding"];
     const json& booking_held = booking["held"];

@@ -64,27 +64,31 @@ constexpr const char* kMaintenanceSql =
     "maintenance_jobs m JOIN products p ON p.id=m.product_id WHERE opened_at>=?1 AND opened_at<?2";
 
 // Each booking with its figures from the running balances the schema keeps, newest first.
-constexpr const char* kBalanceRowsSelect =
-    "SELECT b.reference,p.name customer,b.status,b.total,b.charges,t.paid,t.held held_deposit,"
-    "t.due-t.paid outstanding";
+const std::string kBalanceRowsSelect =
+    std::string("SELECT b.reference,p.name customer,b.status,b.total,b.charges,") +
+    kPaidOfBalances + " paid," + kHeldOfBalances + " held_deposit," + kOutstandingOfBalances +
+    " outstanding";
 constexpr const char* kBalanceRowsFrom =
     " FROM bookings b JOIN parties p ON p.id=b.customer_id JOIN booking_balances t ON "
     "t.booking_id=b.id";
 const std::string kBalancesSql =
-    std::string(kBalanceRowsSelect) + kBalanceRowsFrom + " ORDER BY b.created_at DESC";
-const std::string kStatementSql = std::string(kBalanceRowsSelect) + kBalanceRowsFrom +
-                                  " WHERE b.customer_id=?1 ORDER BY b.created_at DESC";
+    kBalanceRowsSelect + kBalanceRowsFrom + " ORDER BY b.created_at DESC";
+const std::string kStatementSql =
+    kBalanceRowsSelect + kBalanceRowsFrom + " WHERE b.customer_id=?1 ORDER BY b.created_at DESC";
 // Rows whose due − paid SQLite could only give as a real (a figure out of the 64-bit range).
-const std::string kInexactBalancesSql =
-    std::string("SELECT COUNT(*)") + kBalanceRowsFrom + " WHERE typeof(t.due-t.paid)!='integer'";
+const std::string kInexactBalancesSql = std::string("SELECT COUNT(*)") + kBalanceRowsFrom +
+                                        " WHERE typeof(" + kOutstandingOfBalances + ")!='integer'";
 const std::string kInexactStatementSql = kInexactBalancesSql + " AND b.customer_id=?1";
 
 // Over the running balances the schema's triggers keep per booking. `inexact` counts bookings
 // whose figures SQLite could only give as a real (64-bit overflow).
-constexpr const char* kBalanceTotalsSql =
-    "SELECT COALESCE(SUM(CASE WHEN due-paid>0 THEN due-paid ELSE 0 END),0) outstanding,"
-    "COALESCE(SUM(held),0) held,COALESCE(SUM(paid),0) paid,COALESCE(SUM(typeof(due-paid)!="
-    "'integer' OR typeof(held)!='integer'),0) inexact FROM booking_balances";
+const std::string kBalanceTotalsSql =
+    std::string(
+        "SELECT COALESCE(SUM(CASE WHEN outstanding>0 THEN outstanding ELSE 0 END),0) "
+        "outstanding,COALESCE(SUM(held),0) held,COALESCE(SUM(paid),0) paid,"
+        "COALESCE(SUM(typeof(outstanding)!='integer'),0) inexact FROM (SELECT ") +
+    kOutstandingOfBalances + " outstanding," + kHeldOfBalances + " held," + kPaidOfBalances +
+    " paid FROM booking_balances t)";
 
 constexpr const char* kEndAfterStart = "End must be after start";
 constexpr const char* kBalanceOverflow = "Balance overflow";

@@ -38,4 +38,11 @@ inline const std::string kBalancesOfBookingsSql =
     "),0) held FROM bookings b LEFT JOIN ledger l ON l.booking_id=b.id LEFT JOIN ledger o ON "
     "o.id=l.reverses GROUP BY b.id";
 
+// A booking's figures read from its running balances `t` (FROM booking_balances t), as
+// booking_balances reads them from the ledger: a figure that is not an integer (a damaged or
+// foreign ledger holding a real amount) is truncated the way an integer read truncates it.
+inline constexpr const char* kPaidOfBalances = "CAST(t.paid AS INTEGER)";
+inline constexpr const char* kHeldOfBalances = "CAST(t.held AS INTEGER)";
+inline constexpr const char* kOutstandingOfBalances = "t.due-CAST(t.paid AS INTEGER)";
+
 }  // namespace korvel
