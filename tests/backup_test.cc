@@ -397,6 +397,24 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData)
   EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
 }
 
+// The checks of a restored file run under a time limit: a file crafted to keep them busy for ever
+// is given up with a message, and the live data, the session and the folder stay as they were.
+TEST_F(BackupTest, RestoreGivesUpChecksThatRunPastTheirLimit) {
+  const fs::path file = out("good.korvel");
+  create(file);
+  config_.restore_check_limit = std::chrono::seconds(0);
+  reopen();
+  token_ = open_session(admin_id_, "administrator");
+  add_user("after-backup", "staff");
+
+  EXPECT_EQ(fail("backup.restore", restore_payload(file)),
+            "Checking the backup was stopped: it ran too long or the application is closing");
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users WHERE username='after-backup'"), 1);
+  EXPECT_EQ(files_starting(dir_.path(), "recovery-"), std::vector<std::string>{});
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+  EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
+}
+
 // A restore looks at a file before reading it: a sparse terabyte is refused by its size or its
 // first bytes, never allocated, and the application goes on answering.
 TEST_F(BackupTest, RestoreRefusesHugeFilesBeforeReadingThem) {

@@ -80,6 +80,7 @@ App::App(std::shared_ptr<AppState> state)
       backup_worker_(std::make_unique<BackupWorker>(state_, kBackupCheckPeriod)) {}
 
 App::~App() {
+  request_stop();
   backup_worker_.reset();  // joins: no scheduled pass runs once the App is going away
   std::lock_guard lock(state_->mutex);
   switch_off_automatic_backups(*state_);  // the passphrase leaves memory with the App
@@ -105,6 +106,8 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
   if (reply.ok) reply.written = std::move(written);
   return reply;
 }
+
+void App::request_stop() { state_->closing = true; }
 
 Reply App::start_google_login(const json& args) {
   AppState& state = *state_;

@@ -29,8 +29,8 @@ struct Reply {
 };
 
 // Runs `step` under the state lock. A Failure becomes the reply's message; any other exception is a
-// bug that leaves the state in doubt (its transaction guard has rolled back), so the state is marked
-// unavailable and this and every later call answer "Application state unavailable".
+// bug that leaves the state in doubt (its transaction guard has rolled back), so the state is
+// marked unavailable and this and every later call answer "Application state unavailable".
 Reply run_exclusively(AppState& state, const std::function<json()>& step);
 
 class App {
@@ -49,6 +49,10 @@ class App {
   Reply start_google_login(const json& args);
   // The `portal_update` command (`token`, `installVersion`).
   Reply portal_update(std::string_view token, const std::optional<std::string>& install_version);
+
+  // The application is about to close: work that may run long under the lock (checking a
+  // restored file) stops early. Thread-safe; later calls still run.
+  void request_stop();
 
   const std::filesystem::path& data_folder() const { return state_->data_folder; }
   AppState& state_for_testing() { return *state_; }

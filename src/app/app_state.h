@@ -6,6 +6,7 @@
 // disk except through `db`, so a restart signs everybody out and switches automatic backups off.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -58,8 +59,11 @@ struct AppState {
   const std::shared_ptr<const Clock> clock_owner;
   const Clock& clock;
   const std::filesystem::path data_folder;
+  // Set when the application is closing: long work under the lock (checking a restored file)
+  // stops early so the lock is released. Read without the lock.
+  std::atomic<bool> closing{false};
 
-  std::mutex mutex;  // guards everything below
+  std::mutex mutex;       // guards everything below
   bool poisoned = false;  // set when a handler escaped with a bug; every later call is refused
   std::optional<PendingGoogle> pending_google;
   std::optional<BackupSchedule> backup_schedule;

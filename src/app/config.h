@@ -13,16 +13,17 @@
 namespace korvel {
 
 struct Config {
-  std::filesystem::path data_dir;    // empty: the per-user data folder (with the legacy rule)
+  std::filesystem::path data_dir;      // empty: the per-user data folder (with the legacy rule)
   std::shared_ptr<const Clock> clock;  // null: the system clock
   std::string signin_gateway_url = KORVEL_SIGNIN_GATEWAY_URL;  // Google code exchange
   std::string google_client_id = KORVEL_GOOGLE_CLIENT_ID;      // OAuth client id
   // Shows the Google authorization URL to the user. Empty: the desktop's default browser
   // (xdg-open). Tests put a fake browser here that answers the loopback callback itself.
   std::function<void(const std::string& url)> open_browser;
-  std::string update_feed_url = KORVEL_UPDATE_FEED_URL;        // base address of the release feed
-  std::string update_public_key = KORVEL_UPDATE_PUBLIC_KEY;    // Ed25519, base64
-  std::chrono::seconds http_timeout{15};                       // every outgoing HTTPS request
+  std::string update_feed_url = KORVEL_UPDATE_FEED_URL;      // base address of the release feed
+  std::string update_public_key = KORVEL_UPDATE_PUBLIC_KEY;  // Ed25519, base64
+  std::chrono::seconds http_timeout{15};                     // every outgoing HTTPS request
+  std::chrono::seconds restore_check_limit{600};  // the longest a restored file's checks may run
   std::filesystem::path program_path;  // the file an update replaces; empty: this program's file
 };
 

@@ -401,12 +401,26 @@ json restore_backup(Context& ctx, const json& payload) {
       open_backup_stream(file.reader(), write, passphrase);
     });
   }
-  const std::unique_ptr<Database> restored =
-      Database::open_file(sqlite_uri(scratch.path(), ""));
+  const std::unique_ptr<Database> restored = Database::open_file(sqlite_uri(scratch.path(), ""));
   // The image is outside input until it has passed validation: its schema may not run functions.
   // Writable, so an image of the previous schema version can be migrated before it is judged.
   restored->exec_batch("PRAGMA trusted_schema=OFF");
-  validate_database(*restored);
+  // A crafted file can make its checks run for ever while the lock is held: they give up at a
+  // fixed limit, or as soon as the application is closing.
+  const auto deadline = std::chrono::steady_clock::now() + ctx.state.config.restore_check_limit;
+  restored->set_progress_check([&state = ctx.state, deadline] {
+    return state.closing || std::chrono::steady_clock::now() >= deadline;
+  });
+  try {
+    validate_database(*restored);
+  } catch (const Failure& failure) {
+    if (std::string_view(failure.what()) == "interrupted") {
+      throw Failure(
+          "Checking the backup was stopped: it ran too long or the application is closing");
+    }
+    throw;
+  }
+  restored->set_progress_check(nullptr);
 
   const fs::path recovery = data_folder / ("recovery-" + new_record_id() + ".korvel");
   create_backup_file(ctx.db, recovery, passphrase, data_folder, ctx.user_id, ctx.clock);

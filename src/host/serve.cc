@@ -168,6 +168,7 @@ int serve(App& app, const ServeOptions& options,
   char byte = 0;
   while (read(stop_requests, &byte, 1) < 0 && errno == EINTR) {
   }
+  app.request_stop();  // a request still checking a restored file gives up, so the server can stop
   server.stop();
   listener.join();
   return 0;

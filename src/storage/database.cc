@@ -15,6 +15,7 @@ constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 60000;
 constexpr const char* kNoRows = "Query returned no rows";
+constexpr int kProgressSteps = 1000;  // virtual-machine steps between two progress checks
 
 sqlite3* open_connection(const std::string& name) {
   sqlite3* db = nullptr;
@@ -183,7 +184,8 @@ std::vector<std::string> Database::column_names(std::string_view sql) {
   sqlite3_stmt* stmt = prepare(sql, {});
   StatementUse use(stmt);
   std::vector<std::string> names;
-  for (int c = 0; c < sqlite3_column_count(stmt); ++c) names.emplace_back(sqlite3_column_name(stmt, c));
+  for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+    names.emplace_back(sqlite3_column_name(stmt, c));
   return names;
 }
 
@@ -219,6 +221,17 @@ std::string Database::query_text(std::string_view sql, const SqlParams& params) 
   if (rc != SQLITE_ROW) fail();
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
   return text ? std::string(text, sqlite3_column_bytes(stmt, 0)) : std::string();
+}
+
+void Database::set_progress_check(std::function<bool()> should_stop) {
+  should_stop_ = std::move(should_stop);
+  if (!should_stop_) {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return;
+  }
+  sqlite3_progress_handler(
+      db_, kProgressSteps,
+      [](void* self) { return static_cast<Database*>(self)->should_stop_() ? 1 : 0; }, this);
 }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }

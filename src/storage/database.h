@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -59,6 +60,10 @@ class Database {
   int64_t query_int(std::string_view sql, const SqlParams& params = {});
   std::string query_text(std::string_view sql, const SqlParams& params = {});
 
+  // Asks `should_stop` every few thousand steps of any statement on this connection; when it
+  // answers true the statement fails with SQLite's "interrupted". Null: no check.
+  void set_progress_check(std::function<bool()> should_stop);
+
   bool in_transaction() const;
   // The raw handle, for storage/ and backup/ code that needs SQLite's own interfaces.
   sqlite3* handle() { return db_; }
@@ -71,6 +76,7 @@ class Database {
 
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;  // cached, keyed by SQL text
+  std::function<bool()> should_stop_;
 };
 
 }  // namespace korvel
