@@ -299,8 +299,9 @@ TEST(RowWriter, WritesWhatTheRowReaderReadsWithoutHoldingTheRows) {
   auto db = open_memory_database();
   db->exec_batch(
       "CREATE TABLE t(b,a,c); INSERT INTO t VALUES(1,'quote \" and \\\\ and\ttab',2.5),"
-      "(-9223372036854775808,x'ff00',1e300),(NULL,'Ω ශ්‍රී',9e999),(0,CAST(x'61ff62' AS TEXT),"
-      "0.1)");
+      "(-9223372036854775808,x'ff00',1e300),(NULL,'Ω ශ්‍රී',9e999),(0,CAST(x'61ff62' AS "
+      "TEXT),"
+      "0.1),(9223372036854775807,CAST(x'01611f7f0a' AS TEXT),''),('text','',-0.0)");
   const std::string queries[] = {
       "SELECT * FROM t",
       "SELECT b x,a x,c FROM t",  // a repeated name keeps its last column, as a value would
@@ -312,8 +313,7 @@ TEST(RowWriter, WritesWhatTheRowReaderReadsWithoutHoldingTheRows) {
     db->write_rows(sql, {}, written);
     EXPECT_EQ(written, "prefix " + to_compact_text(db->query_rows(sql)));
   }
-  EXPECT_EQ(db->column_names("SELECT b x,a,c y FROM t"),
-            (std::vector<std::string>{"x", "a", "y"}));
+  EXPECT_EQ(db->column_names("SELECT b x,a,c y FROM t"), (std::vector<std::string>{"x", "a", "y"}));
 }
 
 }  // namespace

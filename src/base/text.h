@@ -11,6 +11,8 @@ std::string trim_unicode(std::string_view text);
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string replace_invalid_utf8(std::string_view text);
+// Whether replace_invalid_utf8 would give `text` back unchanged.
+bool is_valid_utf8(std::string_view text);
 
 // The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -45,6 +48,43 @@ json column_value(sqlite3_stmt* stmt, int column) {
     default:  // NULL and BLOB
       return nullptr;
   }
+}
+
+// Whether `text` needs anything but copying to stand in a JSON string as the serializer writes it
+// (quotes, backslashes and control characters are escaped; other bytes are kept as they are).
+bool needs_escaping(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
+}
+
+// One column of the current row as column_value gives it, written as compact JSON text. Integers
+// and plain valid text, nearly every cell of a large list, are written without building a value.
+void write_column(JsonWriter& writer, std::string& out, sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: {
+      std::array<char, 24> digits{};
+      const auto end = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                     sqlite3_column_int64(stmt, column))
+                           .ptr;
+      out.append(digits.data(), end);
+      return;
+    }
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      const std::string_view view(text, sqlite3_column_bytes(stmt, column));
+      if (!needs_escaping(view) && is_valid_utf8(view)) {
+        out += '"';
+        out.append(view);
+        out += '"';
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  writer.value(column_value(stmt, column));
 }
 
 json read_row(sqlite3_stmt* stmt) {
@@ -160,21 +200,22 @@ void Database::write_rows(std::string_view sql, const SqlParams& params, std::st
   // last column of that name.
   std::map<std::string, int> members;
   for (int c = 0; c < sqlite3_column_count(stmt); ++c) members[sqlite3_column_name(stmt, c)] = c;
-  std::vector<std::pair<json, int>> order;
-  for (const auto& [name, column] : members) order.emplace_back(name, column);
+  // Each member's name is written once as the text that precedes its value.
+  std::vector<std::pair<std::string, int>> order;
+  for (const auto& [name, column] : members) {
+    order.emplace_back((order.empty() ? "{" : ",") + to_compact_text(name) + ":", column);
+  }
 
   JsonWriter writer(out);
   writer.raw("[");
   int rc;
   for (bool first = true; (rc = sqlite3_step(stmt)) == SQLITE_ROW; first = false) {
-    writer.raw(first ? "{" : ",{");
-    for (std::size_t m = 0; m < order.size(); ++m) {
-      if (m > 0) writer.raw(",");
-      writer.value(order[m].first);
-      writer.raw(":");
-      writer.value(column_value(stmt, order[m].second));
+    if (!first) writer.raw(",");
+    for (const auto& [prefix, column] : order) {
+      writer.raw(prefix);
+      write_column(writer, out, stmt, column);
     }
-    writer.raw("}");
+    writer.raw(order.empty() ? "{}" : "}");
   }
   if (rc != SQLITE_DONE) fail();
   writer.raw("]");
