@@ -60,23 +60,23 @@ bool needs_escaping(std::string_view text) {
 
 // One column of the current row as column_value gives it, written as compact JSON text. Integers
 // and plain valid text, nearly every cell of a large list, are written without building a value.
-void write_column(JsonWriter& writer, std::string& out, sqlite3_stmt* stmt, int column) {
+void write_column(JsonWriter& writer, sqlite3_stmt* stmt, int column) {
   switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: {
       std::array<char, 24> digits{};
       const auto end = std::to_chars(digits.data(), digits.data() + digits.size(),
                                      sqlite3_column_int64(stmt, column))
                            .ptr;
-      out.append(digits.data(), end);
+      writer.raw(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
       return;
     }
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       const std::string_view view(text, sqlite3_column_bytes(stmt, column));
       if (!needs_escaping(view) && is_valid_utf8(view)) {
-        out += '"';
-        out.append(view);
-        out += '"';
+        writer.raw("\"");
+        writer.raw(view);
+        writer.raw("\"");
         return;
       }
       break;
@@ -213,7 +213,7 @@ void Database::write_rows(std::string_view sql, const SqlParams& params, std::st
     if (!first) writer.raw(",");
     for (const auto& [prefix, column] : order) {
       writer.raw(prefix);
-      write_column(writer, out, stmt, column);
+      write_column(writer, stmt, column);
     }
     writer.raw(order.empty() ? "{}" : "}");
   }
