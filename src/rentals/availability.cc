@@ -43,40 +43,11 @@ int64_t row_integer(const json& row, const char* column) {
   return found->get<int64_t>();
 }
 
-// The largest number of units the allocation rows (kAllocationsSql's columns) hold at one
-// instant of [start, end). An overdue rental blocks the whole window.
-int64_t peak_held(const std::vector<const json*>& rows, UnixSeconds start, UnixSeconds end) {
-  std::vector<std::pair<UnixSeconds, int64_t>> events;  // (instant, change in held units)
-  events.reserve(rows.size() * 2);
-  for (const json* row : rows) {
-    const UnixSeconds row_start = row_integer(*row, "start_at");
-    const UnixSeconds row_end = row_integer(*row, "end_at");
-    const int64_t remaining = row_integer(*row, "remaining");
-    const std::string status = row->value("status", "");
-    const bool overdue = (status == "checked_out" || status == "partial") && row_end <= start;
-    if (overdue) {
-      events.emplace_back(start, remaining);
-      events.emplace_back(end, -remaining);
-    } else {
-      events.emplace_back(std::max(row_start, start), remaining);
-      events.emplace_back(std::min(row_end, end), -remaining);
-    }
-  }
-  // At equal instants releases sort before allocations, so touching bookings never add up.
-  std::sort(events.begin(), events.end());
-  int64_t held = 0;
-  int64_t peak = 0;
-  for (const auto& [instant, change] : events) {
-    held += change;
-    peak = std::max(peak, held);
-  }
-  return peak;
-}
-
-int64_t units_left(const json& product, int64_t peak) {
-  const int64_t quantity = row_integer(product, "quantity");
-  const int64_t maintenance = row_integer(product, "maintenance");
-  return std::max<int64_t>(0, quantity - (maintenance + peak));
+// An allocation row of kAllocationsSql's columns.
+Allocation allocation_of(const json& row) {
+  const std::string status = row.value("status", "");
+  return {row_integer(row, "start_at"), row_integer(row, "end_at"),
+          status == "checked_out" || status == "partial", row_integer(row, "remaining")};
 }
 
 // Units of the product not held by maintenance or, at the busiest instant, by other bookings.
@@ -87,12 +58,37 @@ int64_t free_units(Database& db, const RecordId& product_id, UnixSeconds start, 
   if (end <= start) throw Failure("End must be after start");
   const json rows = db.query_rows(kAllocationsSql, {product_id, excluded_booking, start, end});
   if (!rows.is_array()) throw Failure("Invalid allocations");
-  std::vector<const json*> allocations;
-  for (const json& row : rows) allocations.push_back(&row);
-  return units_left(product, peak_held(allocations, start, end));
+  std::vector<Allocation> allocations;
+  for (const json& row : rows) allocations.push_back(allocation_of(row));
+  return units_free(row_integer(product, "quantity"), row_integer(product, "maintenance"),
+                    allocations, start, end);
 }
 
 }  // namespace
+
+int64_t units_free(int64_t quantity, int64_t maintenance,
+                   const std::vector<Allocation>& allocations, UnixSeconds start, UnixSeconds end) {
+  std::vector<std::pair<UnixSeconds, int64_t>> events;  // (instant, change in held units)
+  events.reserve(allocations.size() * 2);
+  for (const Allocation& line : allocations) {
+    if (line.out && line.end <= start) {  // overdue: blocks the whole window
+      events.emplace_back(start, line.held);
+      events.emplace_back(end, -line.held);
+    } else {
+      events.emplace_back(std::max(line.start, start), line.held);
+      events.emplace_back(std::min(line.end, end), -line.held);
+    }
+  }
+  // At equal instants releases sort before allocations, so touching bookings never add up.
+  std::sort(events.begin(), events.end());
+  int64_t held = 0;
+  int64_t peak = 0;
+  for (const auto& [instant, change] : events) {
+    held += change;
+    peak = std::max(peak, held);
+  }
+  return std::max<int64_t>(0, quantity - (maintenance + peak));
+}
 
 int64_t available_quantity(Database& db, const RecordId& product_id,
                            const std::optional<RecordId>& asset_id, UnixSeconds start,
@@ -108,22 +104,21 @@ int64_t available_quantity(Database& db, const RecordId& product_id,
   return units > 0 ? 1 : 0;
 }
 
-std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start,
-                                                 UnixSeconds end) {
+std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start, UnixSeconds end) {
   if (end <= start) throw Failure("End must be after start");
-  const json products = db.query_rows("SELECT id,quantity,maintenance FROM products WHERE active=1");
+  const json products =
+      db.query_rows("SELECT id,quantity,maintenance FROM products WHERE active=1");
   const json rows = db.query_rows(kAllAllocationsSql, {start, end});
   if (!products.is_array() || !rows.is_array()) throw Failure("Invalid allocations");
-  std::map<RecordId, std::vector<const json*>> by_product;
-  for (const json& row : rows) by_product[row.value("product_id", "")].push_back(&row);
+  std::map<RecordId, std::vector<Allocation>> by_product;
+  for (const json& row : rows)
+    by_product[row.value("product_id", "")].push_back(allocation_of(row));
 
   std::map<RecordId, int64_t> available;
   for (const json& product : products) {
     const RecordId id = product.value("id", "");
-    const auto allocations = by_product.find(id);
-    const int64_t peak =
-        allocations == by_product.end() ? 0 : peak_held(allocations->second, start, end);
-    available[id] = units_left(product, peak);
+    available[id] = units_free(row_integer(product, "quantity"),
+                               row_integer(product, "maintenance"), by_product[id], start, end);
   }
   return available;
 }

@@ -34,12 +34,26 @@ int64_t available_quantity(Database& db, const RecordId& product_id,
 // available_quantity without an asset or an excluded booking, for every active product at once:
 // product id → units free throughout [start, end). Inactive products are absent.
 // end ≤ start: "End must be after start".
-std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start,
-                                                 UnixSeconds end);
+std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start, UnixSeconds end);
 
 // The product's entry of available_quantities' answer; an inactive or unknown product fails as
 // available_quantity does: "Query returned no rows".
 int64_t available_of(const std::map<RecordId, int64_t>& available, const RecordId& product_id);
+
+// Units a booking line holds over its booking's window [start, end). A line that is `out`
+// (checked out or partly returned) and past its end holds its units over any later window.
+struct Allocation {
+  UnixSeconds start = 0;
+  UnixSeconds end = 0;
+  bool out = false;
+  int64_t held = 0;
+};
+
+// quantity − maintenance − the peak of units the allocations hold at any one instant of
+// [start, end), never negative. At equal instants releases come before allocations, so
+// bookings that merely touch do not add up.
+int64_t units_free(int64_t quantity, int64_t maintenance,
+                   const std::vector<Allocation>& allocations, UnixSeconds start, UnixSeconds end);
 
 // One line of a booking, as the stock check sees it.
 struct StockLine {

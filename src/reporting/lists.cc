@@ -1,13 +1,13 @@
 #include "reporting/lists.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/failure.h"
+#include "base/paging.h"
 #include "base/payload.h"
 #include "base/text.h"
 
@@ -98,33 +98,22 @@ const ListQuery& find_list(std::string_view kind) {
 struct PageRequest {
   int64_t limit = 0;
   int64_t offset = 0;
-  std::string search;                        // lower-case; empty: no search
-  std::optional<std::string> statuses;       // a JSON array of texts
-  std::optional<std::string> sort;           // one of the list's columns
+  std::string search;                   // lower-case; empty: no search
+  std::optional<std::string> statuses;  // a JSON array of texts
+  std::optional<std::string> sort;      // one of the list's columns
   bool descending = false;
 };
 
 PageRequest read_page_request(const json& payload, const std::vector<std::string>& columns) {
   PageRequest page;
-  const json& limit = payload.at("limit");
-  if (!is_integer(limit) || limit.get<int64_t>() < 1 || limit.get<int64_t>() > kMaxPageRows) {
-    throw Failure("Page size must be between 1 and 500");
-  }
-  page.limit = limit.get<int64_t>();
-  const json offset = member_or_null(payload, "offset");
-  if (!offset.is_null()) {
-    if (!is_integer(offset) || offset.get<int64_t>() < 0) {
-      throw Failure("Page offset must not be negative");
-    }
-    page.offset = offset.get<int64_t>();
-  }
-  // SQLite's lower() folds ASCII letters only, so the search text is folded the same way.
-  page.search = trim_unicode(optional_text(payload, "search"));
-  for (char& c : page.search) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const PageWindow window = read_page_window(payload, kMaxPageRows);
+  page.limit = window.limit;
+  page.offset = window.offset;
+  page.search = search_text(payload);
   const json statuses = member_or_null(payload, "statuses");
   if (!statuses.is_null()) {
-    if (!statuses.is_array() ||
-        !std::all_of(statuses.begin(), statuses.end(), [](const json& s) { return s.is_string(); })) {
+    if (!statuses.is_array() || !std::all_of(statuses.begin(), statuses.end(),
+                                             [](const json& s) { return s.is_string(); })) {
       throw Failure("statuses must be a list of texts");
     }
     if (std::find(columns.begin(), columns.end(), "status") == columns.end()) {
