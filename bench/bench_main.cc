@@ -416,6 +416,11 @@ int main(int argc, char** argv) {
                   {"start_at", now + n * kDay},
                   {"end_at", now + (n + 7) * kDay}};
     });
+    read("planner (a month, 50 products)", "planner", [&](int n) {
+      return json{{"start_at", now - 7 * kDay + n * kDay},
+                  {"end_at", now + 24 * kDay + n * kDay},
+                  {"limit", 50}};
+    });
     for (const auto& [kind, target_ms] :
          {std::pair{"revenue", 100.0}, std::pair{"balances", 300.0},
           std::pair{"utilization", 100.0}, std::pair{"availability", 100.0}}) {
@@ -436,6 +441,8 @@ int main(int argc, char** argv) {
                   {"items", items},                 {"discount", 0},
                   {"delivery_fee", 0}};
     };
+    read("booking.quote", "booking.quote",
+         [&](int n) { return booking_payload(n, "confirmed"); }, 10);
     std::vector<std::string> confirmed;
     const Timing create = measure(repetitions, [&](int n) {
       confirmed.push_back(must(*app, "booking.create", token, booking_payload(n, "confirmed"))

@@ -1,14 +1,14 @@
-#include "bench/generator.h"
-
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/failure.h"
-#include "reporting/reports.h"
+#include "bench/generator.h"
 #include "rentals/availability.h"
 #include "rentals/ledger.h"
+#include "reporting/reports.h"
 #include "storage/migrate.h"
 #include "storage/schema.h"
 #include "test_support.h"
@@ -30,7 +30,8 @@ bench::GeneratorOptions small_shop(uint64_t seed = 7) {
 class GeneratedShopTest : public AppTest {
  protected:
   GeneratedShopTest() : made_(bench::generate_workspace(db(), small_shop())) {
-    token_ = ok("login", {{"username", "admin"}, {"password", kPassword}})["token"].get<std::string>();
+    token_ =
+        ok("login", {{"username", "admin"}, {"password", kPassword}})["token"].get<std::string>();
   }
 
   int64_t count(const std::string& sql) { return db().query_int(sql); }
@@ -138,11 +139,12 @@ TEST_F(GeneratedShopTest, GroupedBalancesEqualPerBookingBalances) {
   EXPECT_EQ(totals.outstanding, outstanding);
   EXPECT_EQ(totals.held, held);
 
-  json payload = {{"kind", "statement"}, {"from", 0}, {"to", 1}, {"customer_id", made_.customer_id}};
+  json payload = {
+      {"kind", "statement"}, {"from", 0}, {"to", 1}, {"customer_id", made_.customer_id}};
   ASSERT_FALSE(statement.empty());
   EXPECT_EQ(ok("report", payload, token_), statement);
-  const json dashboard = ok("dashboard", {{"from", kTestEpoch - 86400 * 30}, {"to", kTestEpoch}},
-                            token_);
+  const json dashboard =
+      ok("dashboard", {{"from", kTestEpoch - 86400 * 30}, {"to", kTestEpoch}}, token_);
   EXPECT_EQ(dashboard.at("outstanding"), outstanding);
   EXPECT_EQ(dashboard.at("deposits"), held);
   EXPECT_EQ(dashboard.at("revenue"), paid);
@@ -163,7 +165,8 @@ TEST_F(GeneratedShopTest, UpgradeFromThePreviousVersionKeepsEveryAnswer) {
   db().exec_batch(kDowngradeToVersion2);
   reopen();
   EXPECT_EQ(db().query_int("PRAGMA user_version"), kSchemaVersion);
-  token_ = ok("login", {{"username", "admin"}, {"password", kPassword}})["token"].get<std::string>();
+  token_ =
+      ok("login", {{"username", "admin"}, {"password", kPassword}})["token"].get<std::string>();
   EXPECT_EQ(answers(), before);
   EXPECT_EQ(ok("integrity", json::object(), token_), json({{"integrity", "ok"}}));
 }
@@ -180,14 +183,16 @@ TEST_F(GeneratedShopTest, IntegrityRefusesBalancesThatDisagreeWithTheLedger) {
     SCOPED_TRACE(doctor);
     db().exec_batch("SAVEPOINT doctor");
     db().exec_batch(doctor);
-    EXPECT_EQ(error("integrity", json::object(), token_), "Backup balances do not match its ledger");
+    EXPECT_EQ(error("integrity", json::object(), token_),
+              "Backup balances do not match its ledger");
     db().exec_batch("ROLLBACK TO doctor; RELEASE doctor");
   }
   EXPECT_EQ(ok("integrity", json::object(), token_), json({{"integrity", "ok"}}));
 }
 
 TEST_F(GeneratedShopTest, GroupedAvailabilityEqualsPerProductAvailability) {
-  const json active = db().query_rows("SELECT id,quantity,maintenance FROM products WHERE active=1");
+  const json active =
+      db().query_rows("SELECT id,quantity,maintenance FROM products WHERE active=1");
   ASSERT_FALSE(active.empty());
   struct Window {
     const char* name;
@@ -205,7 +210,8 @@ TEST_F(GeneratedShopTest, GroupedAvailabilityEqualsPerProductAvailability) {
   int64_t dashboard_available = 0;
   for (const Window& window : windows) {
     SCOPED_TRACE(window.name);
-    const std::map<RecordId, int64_t> grouped = available_quantities(db(), window.start, window.end);
+    const std::map<RecordId, int64_t> grouped =
+        available_quantities(db(), window.start, window.end);
     EXPECT_EQ(grouped.size(), active.size());
     for (const json& product : active) {
       const RecordId id = product["id"];
@@ -222,6 +228,37 @@ TEST_F(GeneratedShopTest, GroupedAvailabilityEqualsPerProductAvailability) {
   EXPECT_EQ(ok("dashboard", {{"from", now - 86400}, {"to", now}}, token_).at("available"),
             dashboard_available);
   EXPECT_THROW(available_of(available_quantities(db(), now, now + 1), "retired"), Failure);
+}
+
+// The planner reads a page of products with their lines; the units it finds free must be the
+// stock rule's, product by product, over every page.
+TEST_F(GeneratedShopTest, PlannerPagesEqualPerProductAvailability) {
+  const int64_t active = count("SELECT COUNT(*) FROM products WHERE active=1");
+  ASSERT_GT(active, 7);
+  const UnixSeconds now = kTestEpoch;
+  const std::pair<UnixSeconds, UnixSeconds> windows[] = {{now - 86400 * 3, now + 86400 * 4},
+                                                         {now - 86400 * 40, now + 86400 * 20}};
+  int64_t held_somewhere = 0;
+  for (const auto& [start, end] : windows) {
+    int64_t seen = 0;
+    for (int64_t offset = 0; offset < active; offset += 7) {
+      const json page =
+          ok("planner", {{"start_at", start}, {"end_at", end}, {"limit", 7}, {"offset", offset}},
+             token_);
+      EXPECT_EQ(page["total"], active);
+      for (const json& product : page["products"]) {
+        const int64_t expected = available_quantity(db(), product["id"].get<std::string>(),
+                                                    std::nullopt, start, end, RecordId());
+        EXPECT_EQ(product["available"], expected) << product["id"];
+        if (expected < product["quantity"].get<int64_t>() - product["maintenance"].get<int64_t>()) {
+          ++held_somewhere;
+        }
+        ++seen;
+      }
+    }
+    EXPECT_EQ(seen, active);
+  }
+  EXPECT_GT(held_somewhere, 0);
 }
 
 // The benchmark caches a workspace by seed: the same seed must give the same rows.

@@ -212,10 +212,143 @@ TEST_F(BookingTest, RejectsRequestsInTheStatedOrderAndWritesNothing) {
       }
     }
     EXPECT_EQ(fail("booking.create", request), c.message);
+    // A quote reads the same request the same way, but reports a shortage instead of refusing.
+    if (std::string_view(c.message).starts_with("Insufficient availability")) {
+      const json lines = call("booking.quote", request)["lines"];
+      EXPECT_EQ(lines[0]["fits"], true);
+      EXPECT_EQ(lines[1]["fits"], false);
+    } else {
+      EXPECT_EQ(fail("booking.quote", request), c.message);
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM bookings"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM booking_items"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings_copies"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit WHERE action='booking.create'"), 0);
+}
+
+TEST_F(BookingTest, QuoteEqualsTheStoredBookingAndWritesNothing) {
+  const RecordId special = add_party("Regular");
+  patch_settings({{"tax_bps", 1500},
+                  {"weekend_surcharge_bps", 1500},
+                  {"season_start", "2026-02-01"},
+                  {"season_end", "2026-02-28"},
+                  {"season_surcharge_bps", 2000},
+                  {"special_customer_id", special},
+                  {"customer_discount_bps", 1000},
+                  {"quantity_discount_threshold", 3},
+                  {"quantity_discount_bps", 500},
+                  {"long_term_threshold", 5},
+                  {"long_term_discount_bps", 700},
+                  {"coupon_code", "SPRING"},
+                  {"coupon_discount_bps", 250},
+                  {"custom_hours", 6},
+                  {"minimum_periods", 2},
+                  {"timezone", "UTC"}});
+  ProductSpec spec;
+  spec.name = "Camera";
+  spec.tracking = "serialized";
+  spec.quantity = 2;
+  spec.deposit = 4000;
+  const RecordId camera = add_product(spec);
+  const RecordId cam1 = add_asset(camera, "CAM-1");
+  const UnixSeconds monday = kSaturday + 2 * kDay;
+  const UnixSeconds february = kTestEpoch + 40 * kDay;
+
+  struct Case {
+    const char* name;
+    json request;
+  };
+  json coupon = booking_request(customer_, json::array({line(generator_, 2)}), kSaturday,
+                                kSaturday + 3 * kDay, "pending");
+  coupon["coupon"] = "SPRING";
+  coupon["discount"] = 150;
+  coupon["delivery_fee"] = 900;
+  coupon["cleaning_fee"] = 250;
+  json fraction_fee =
+      booking_request(customer_, json::array({line(generator_)}), monday, monday + kDay, "draft");
+  fraction_fee["cleaning_fee"] = 12.5;
+  const Case cases[] = {
+      {"one weekday, below the minimum periods",
+       booking_request(customer_, json::array({line(generator_)}), monday, monday + kHour)},
+      {"weekend, coupon, manual discount and fees", coupon},
+      {"special customer by the hour",
+       booking_request(special, json::array({line(generator_, 1, "hourly")}), monday,
+                       monday + 5 * kHour, "quotation")},
+      {"long term and quantity discounts by the week",
+       booking_request(customer_, json::array({line(generator_, 3, "weekly")}), monday,
+                       monday + 40 * kDay, "pending")},
+      {"custom interval", booking_request(customer_, json::array({line(generator_, 1, "custom")}),
+                                          monday, monday + 20 * kHour)},
+      {"season, monthly, an asset with a deposit",
+       booking_request(customer_, json::array({asset_line(camera, cam1), line(generator_)}),
+                       february, february + 3 * kDay)},
+      {"a fractional cleaning fee counts nothing", fraction_fee},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto writes = [&] {
+      return count(
+          "SELECT (SELECT COUNT(*) FROM bookings)+(SELECT COUNT(*) FROM booking_items)+"
+          "(SELECT COUNT(*) FROM audit)+(SELECT COUNT(*) FROM settings_copies)");
+    };
+    const int64_t before = writes();
+    const json quote = call("booking.quote", c.request);
+    EXPECT_EQ(writes(), before);
+
+    const json detail = call("booking.create", c.request);
+    const json& booking = detail["booking"];
+    for (const char* amount : {"deposit", "discount", "subtotal", "tax", "total"}) {
+      EXPECT_EQ(quote[amount], booking[amount]) << amount;
+    }
+    const json snapshot = json::parse(booking["snapshot"].get<std::string>());
+    EXPECT_EQ(quote["rule_discount"], snapshot["rule_discount"]);
+    ASSERT_EQ(quote["lines"].size(), detail["items"].size());
+    int64_t lines_subtotal = 0;
+    for (std::size_t index = 0; index < detail["items"].size(); ++index) {
+      const json& quoted = quote["lines"][index];
+      const json& stored = detail["items"][index];
+      for (const char* column :
+           {"asset_id", "interval", "name", "product_id", "quantity", "rate", "total", "units"}) {
+        EXPECT_EQ(quoted[column], stored[column]) << index << " " << column;
+      }
+      lines_subtotal += stored["total"].get<int64_t>();
+    }
+    EXPECT_EQ(quote["lines_subtotal"], lines_subtotal);
+  }
+  EXPECT_NE(count("SELECT COUNT(DISTINCT rate) FROM booking_items"), 1);  // the rules did apply
+}
+
+TEST_F(BookingTest, QuoteReportsEachLinesStockAgainstItsRunningTotal) {
+  const RecordId camera = add_serialized("Camera", 2);
+  const RecordId cam1 = add_asset(camera, "CAM-1");
+  const RecordId cam2 = add_asset(camera, "CAM-2");
+  book(customer_, json::array({line(generator_, 1), asset_line(camera, cam1)}), kSaturday,
+       kSaturday + kDay);
+  json request = booking_request(customer_,
+                                 json::array({line(generator_, 2), line(generator_, 2),
+                                              asset_line(camera, cam1), asset_line(camera, cam2)}),
+                                 kSaturday, kSaturday + kDay, "confirmed");
+  const json lines = call("booking.quote", request)["lines"];
+  struct Expected {
+    int64_t available;
+    int64_t requested;
+    bool fits;
+  };
+  // Four generators, one held: 3 free against a running 2 then 4. One camera left, whose asset
+  // is the other one.
+  const Expected expected[] = {{3, 2, true}, {3, 4, false}, {1, 1, false}, {1, 2, false}};
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t index = 0; index < 4; ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(lines[index]["available"], expected[index].available);
+    EXPECT_EQ(lines[index]["requested"], expected[index].requested);
+    EXPECT_EQ(lines[index]["fits"], expected[index].fits);
+  }
+  request["items"] = json::array({line(generator_, 3), asset_line(camera, cam2)});
+  for (const json& quoted : call("booking.quote", request)["lines"]) {
+    EXPECT_EQ(quoted["fits"], true);
+  }
 }
 
 TEST_F(BookingTest, RunningTotalsGuardOnlyConfirmedCreation) {

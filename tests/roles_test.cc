@@ -54,6 +54,8 @@ TEST_F(RoleTest, EveryRoleHoldsExactlyTheKeysOfTheFixedRule) {
       {"read", "no.such.action", json::object(), "yyyyyyy"},
       {"customers", "party.save", {{"kind", "customer"}}, "yyyynnn"},
       {"bookings", "booking.create", json::object(), "yyyynnn"},
+      {"bookings", "booking.quote", json::object(), "yyyynnn"},
+      {"read", "planner", json::object(), "yyyyyyy"},
       {"payments", "payment.post", json::object(), "yyyynyn"},
       {"refunds",
        "payment.post",

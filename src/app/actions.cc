@@ -17,6 +17,7 @@
 #include "rentals/booking_detail.h"
 #include "rentals/bookings.h"
 #include "rentals/ledger.h"
+#include "rentals/planner.h"
 #include "rentals/returns.h"
 #include "reporting/dashboard.h"
 #include "reporting/export.h"
@@ -86,6 +87,8 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"customer.history", "read", nullptr, customer_history},
     AuthorisedAction{"booking.detail", "read", nullptr, booking_detail_action},
     AuthorisedAction{"availability", "read", nullptr, availability},
+    AuthorisedAction{"planner", "read", nullptr, planner},
+    AuthorisedAction{"booking.quote", "bookings", nullptr, booking_quote},
     AuthorisedAction{"booking.create", "bookings", nullptr, booking_create},
     AuthorisedAction{"booking.transition", "bookings", nullptr, booking_transition},
     AuthorisedAction{"booking.extend", "bookings", nullptr, booking_extend},

@@ -56,6 +56,144 @@ void require_active_customer(Database& db, const RecordId& customer_id) {
   }
 }
 
+// How a request's lines meet the stock: not checked, refused when short, or reported per line.
+enum class StockRule { Unchecked, Refused, Reported };
+
+// One line of a booking request, read, checked against the stock and priced.
+struct RequestedLine {
+  RecordId product_id;
+  std::optional<RecordId> asset_id;
+  json name;  // the product's name as stored
+  std::string interval;
+  LinePrice price;
+  int64_t requested = 0;  // this product's units on this and earlier lines
+  int64_t available = 0;  // free units of the product (stock checked or reported only)
+  bool fits = true;       // the product has `requested` free units and the asset is free
+};
+
+// A booking request read from a booking.create payload, checked and priced, nothing written.
+struct BookingRequest {
+  RecordId customer_id;
+  UnixSeconds start = 0;
+  UnixSeconds end = 0;
+  std::string status;
+  json settings;
+  std::vector<RequestedLine> lines;
+  std::string coupon;
+  Money cleaning_fee = 0;
+  Money delivery_fee = 0;
+  Money rule_discount = 0;
+  Bps tax_bps = 0;
+  BookingPrice price;  // the amounts as stored, deposit included
+};
+
+// Reads one line: its product, asset and quantity, in the order of their messages. `running`
+// is the product's requested total so far and grows by the line's quantity.
+RequestedLine read_line(Database& db, const json& item, const BookingRequest& request,
+                        std::set<RecordId>& assets_seen, std::map<RecordId, int64_t>& running,
+                        StockRule stock) {
+  RequestedLine line;
+  line.product_id = required_text(item, "product_id");
+  const int64_t quantity = integer_amount(item, "quantity");
+  if (quantity == 0) throw Failure("Quantity must be positive");
+  line.interval = required_text(item, "interval");
+  const int64_t units = period_units(request.start, request.end, line.interval, request.settings);
+  const std::optional<json> product =
+      db.query_optional_row("SELECT * FROM products WHERE id=?1 AND active=1", {line.product_id});
+  if (!product) throw Failure("Product not found");
+  line.name = product->value("name", json());
+
+  const std::string asset_text = optional_text(item, "asset_id");
+  if (!asset_text.empty()) line.asset_id = asset_text;
+  const std::string tracking = product->value("tracking", "");
+  if (tracking == "serialized" && !(quantity == 1 && line.asset_id)) {
+    throw Failure("Choose one asset per serialized booking line");
+  }
+  if (tracking == "quantity" && line.asset_id) {
+    throw Failure("Quantity products cannot select serial assets");
+  }
+  if (line.asset_id && !assets_seen.insert(*line.asset_id).second) {
+    throw Failure("An asset cannot appear twice");
+  }
+
+  int64_t& requested = running[line.product_id];
+  requested = add_money(requested, quantity);
+  line.requested = requested;
+  if (stock != StockRule::Unchecked) {
+    line.available =
+        available_quantity(db, line.product_id, std::nullopt, request.start, request.end, "");
+    line.fits = line.available >= requested &&
+                (!line.asset_id || available_quantity(db, line.product_id, line.asset_id,
+                                                      request.start, request.end, "") >= quantity);
+    if (stock == StockRule::Refused && !line.fits) {
+      throw Failure("Insufficient availability for " + to_compact_text(line.name));
+    }
+  }
+  line.price = price_line(*product, line.interval, units, quantity, request.start,
+                          request.customer_id, request.settings);
+  return line;
+}
+
+// Reads and prices a booking.create payload in the order of its messages. With
+// StockRule::Reported every line carries its stock and nothing is refused for it; otherwise a
+// "confirmed" request is refused when a line does not fit.
+BookingRequest read_booking_request(Database& db, const json& payload, bool report_stock) {
+  BookingRequest request;
+  request.customer_id = required_text(payload, "customer_id");
+  require_active_customer(db, request.customer_id);
+  request.start = integer_amount(payload, "start_at");
+  request.end = integer_amount(payload, "end_at");
+  if (!is_rental_duration(request.start, request.end)) {
+    throw Failure("Rental duration must be positive and at most ten years");
+  }
+  request.status = optional_text(payload, "status");
+  if (!is_initial_status(request.status)) throw Failure("Invalid initial booking status");
+  const auto items = payload.find("items");
+  if (items == payload.end() || !items->is_array() || items->empty() ||
+      items->size() > kMaxBookingLines) {
+    throw Failure("Add between 1 and 200 items");
+  }
+  request.settings = load_settings(db);
+
+  const StockRule stock = report_stock                    ? StockRule::Reported
+                          : request.status == "confirmed" ? StockRule::Refused
+                                                          : StockRule::Unchecked;
+  std::set<RecordId> assets_seen;
+  std::map<RecordId, int64_t> running;
+  Money lines_subtotal = 0;
+  Money deposit = 0;
+  int64_t total_quantity = 0;
+  int64_t longest_units = 1;
+  for (const json& item : *items) {
+    RequestedLine line = read_line(db, item, request, assets_seen, running, stock);
+    lines_subtotal = add_money(lines_subtotal, line.price.total);
+    deposit = add_money(deposit, line.price.deposit);
+    total_quantity = add_money(total_quantity, line.price.quantity);
+    longest_units = std::max(longest_units, line.price.units);
+    request.lines.push_back(std::move(line));
+  }
+
+  request.coupon = optional_text(payload, "coupon");
+  request.rule_discount = rule_discount(lines_subtotal, total_quantity, longest_units,
+                                        request.coupon, request.settings);
+  const Money discount = add_money(integer_amount(payload, "discount"), request.rule_discount);
+  request.delivery_fee = integer_amount(payload, "delivery_fee");
+  if (payload.contains("cleaning_fee") && is_integer(payload["cleaning_fee"])) {
+    request.cleaning_fee = payload["cleaning_fee"].get<int64_t>();
+    if (request.cleaning_fee < 0) throw Failure("Cleaning fee cannot be negative");
+  }
+  request.tax_bps = integer_setting(request.settings, "tax_bps").value_or(0);
+  request.price = booking_totals(lines_subtotal, discount, request.cleaning_fee,
+                                 request.delivery_fee, request.tax_bps);
+  request.price.deposit = deposit;
+  request.price.rule_discount = request.rule_discount;
+  return request;
+}
+
+json asset_or_null(const std::optional<RecordId>& asset_id) {
+  return asset_id ? json(*asset_id) : json(nullptr);
+}
+
 constexpr std::string_view kCopyPrefix = "sha256:";
 constexpr const char* kUnreadableSnapshot = "Booking snapshot is unreadable";
 
@@ -98,130 +236,83 @@ std::string full_snapshot(Database& db, const std::string& stored) {
 
 json booking_create(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Immediate);
-  const RecordId customer_id = required_text(payload, "customer_id");
-  require_active_customer(ctx.db, customer_id);
-
-  const UnixSeconds start = integer_amount(payload, "start_at");
-  const UnixSeconds end = integer_amount(payload, "end_at");
-  if (!is_rental_duration(start, end)) {
-    throw Failure("Rental duration must be positive and at most ten years");
-  }
-  const std::string status = optional_text(payload, "status");
-  if (!is_initial_status(status)) throw Failure("Invalid initial booking status");
-  const auto items = payload.find("items");
-  if (items == payload.end() || !items->is_array() || items->empty() ||
-      items->size() > kMaxBookingLines) {
-    throw Failure("Add between 1 and 200 items");
-  }
-  const json settings = load_settings(ctx.db);
-
-  json lines = json::array();
-  std::vector<LinePrice> prices;
-  std::map<RecordId, int64_t> requested;  // running quantity per product
-  std::set<RecordId> assets_seen;
-  Money lines_subtotal = 0;
-  Money deposit = 0;
-  int64_t total_quantity = 0;
-  int64_t longest_units = 1;
-  for (const json& item : *items) {
-    const RecordId product_id = required_text(item, "product_id");
-    const int64_t quantity = integer_amount(item, "quantity");
-    if (quantity == 0) throw Failure("Quantity must be positive");
-    const std::string interval = required_text(item, "interval");
-    const int64_t units = period_units(start, end, interval, settings);
-    const std::optional<json> product =
-        ctx.db.query_optional_row("SELECT * FROM products WHERE id=?1 AND active=1", {product_id});
-    if (!product) throw Failure("Product not found");
-
-    const std::string asset_text = optional_text(item, "asset_id");
-    const std::optional<RecordId> asset_id =
-        asset_text.empty() ? std::nullopt : std::optional<RecordId>(asset_text);
-    const std::string tracking = product->value("tracking", "");
-    if (tracking == "serialized" && !(quantity == 1 && asset_id)) {
-      throw Failure("Choose one asset per serialized booking line");
-    }
-    if (tracking == "quantity" && asset_id) {
-      throw Failure("Quantity products cannot select serial assets");
-    }
-    if (asset_id && !assets_seen.insert(*asset_id).second) {
-      throw Failure("An asset cannot appear twice");
-    }
-
-    int64_t& running = requested[product_id];
-    running = add_money(running, quantity);
-    if (status == "confirmed") {
-      const std::string shortage =
-          "Insufficient availability for " + to_compact_text(product->value("name", json()));
-      if (available_quantity(ctx.db, product_id, std::nullopt, start, end, "") < running) {
-        throw Failure(shortage);
-      }
-      if (asset_id && available_quantity(ctx.db, product_id, asset_id, start, end, "") < quantity) {
-        throw Failure(shortage);
-      }
-    }
-
-    const LinePrice price =
-        price_line(*product, interval, units, quantity, start, customer_id, settings);
-    lines_subtotal = add_money(lines_subtotal, price.total);
-    deposit = add_money(deposit, price.deposit);
-    total_quantity = add_money(total_quantity, quantity);
-    longest_units = std::max(longest_units, units);
-    lines.push_back({{"asset_id", asset_id ? json(*asset_id) : json(nullptr)},
-                     {"id", new_record_id()},
-                     {"interval", interval},
-                     {"name", product->value("name", json())},
-                     {"product_id", product_id},
-                     {"quantity", quantity},
-                     {"rate", price.rate},
-                     {"total", price.total},
-                     {"units", units}});
-  }
-
-  const std::string coupon = optional_text(payload, "coupon");
-  const Money rule = rule_discount(lines_subtotal, total_quantity, longest_units, coupon, settings);
-  const Money discount = add_money(integer_amount(payload, "discount"), rule);
-  const Money delivery_fee = integer_amount(payload, "delivery_fee");
-  Money cleaning_fee = 0;
-  if (payload.contains("cleaning_fee") && is_integer(payload["cleaning_fee"])) {
-    cleaning_fee = payload["cleaning_fee"].get<int64_t>();
-    if (cleaning_fee < 0) throw Failure("Cleaning fee cannot be negative");
-  }
-  const Bps tax_bps = integer_setting(settings, "tax_bps").value_or(0);
-  const BookingPrice price =
-      booking_totals(lines_subtotal, discount, cleaning_fee, delivery_fee, tax_bps);
+  const BookingRequest request = read_booking_request(ctx.db, payload, false);
+  const BookingPrice& price = request.price;
 
   const RecordId booking_id = new_record_id();
   const std::string reference = booking_reference(
-      settings, ctx.db.query_int("SELECT COALESCE(MAX(rowid),0)+1 FROM bookings"));
-  const json snapshot = {{"cleaning_fee", cleaning_fee},
-                         {"coupon", coupon},
-                         {"delivery_fee", delivery_fee},
-                         {"lines", lines},
-                         {"rule_discount", rule},
-                         {"settings", settings},
-                         {"tax_bps", tax_bps}};
+      request.settings, ctx.db.query_int("SELECT COALESCE(MAX(rowid),0)+1 FROM bookings"));
+  std::vector<RecordId> line_ids;
+  json lines = json::array();
+  for (const RequestedLine& line : request.lines) {
+    line_ids.push_back(new_record_id());
+    lines.push_back({{"asset_id", asset_or_null(line.asset_id)},
+                     {"id", line_ids.back()},
+                     {"interval", line.interval},
+                     {"name", line.name},
+                     {"product_id", line.product_id},
+                     {"quantity", line.price.quantity},
+                     {"rate", line.price.rate},
+                     {"total", line.price.total},
+                     {"units", line.price.units}});
+  }
+  const json snapshot = {{"cleaning_fee", request.cleaning_fee},
+                         {"coupon", request.coupon},
+                         {"delivery_fee", request.delivery_fee},
+                         {"lines", std::move(lines)},
+                         {"rule_discount", request.rule_discount},
+                         {"settings", request.settings},
+                         {"tax_bps", request.tax_bps}};
   ctx.db.exec(
       "INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,discount,tax,"
       "total,deposit,notes,delivery,snapshot,created_at,created_by) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)",
-      {booking_id, reference, customer_id, start, end, status, price.subtotal, price.discount,
-       price.tax, price.total, deposit, optional_text(payload, "notes"),
-       optional_text(payload, "delivery"), stored_snapshot(ctx.db, snapshot), ctx.now(),
-       ctx.user_id});
-  for (const json& line : lines) {
-    const json& asset = line["asset_id"];
+      {booking_id, reference, request.customer_id, request.start, request.end, request.status,
+       price.subtotal, price.discount, price.tax, price.total, price.deposit,
+       optional_text(payload, "notes"), optional_text(payload, "delivery"),
+       stored_snapshot(ctx.db, snapshot), ctx.now(), ctx.user_id});
+  for (std::size_t index = 0; index < request.lines.size(); ++index) {
+    const RequestedLine& line = request.lines[index];
     ctx.db.exec(
         "INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,interval,rate,"
         "units,total) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
-        {line["id"].get<std::string>(), booking_id, line["product_id"].get<std::string>(),
-         asset.is_string() ? SqlValue(asset.get<std::string>()) : SqlValue(nullptr),
-         line["name"].is_string() ? line["name"].get<std::string>() : std::string(),
-         line["quantity"].get<int64_t>(), line["interval"].get<std::string>(),
-         line["rate"].get<int64_t>(), line["units"].get<int64_t>(), line["total"].get<int64_t>()});
+        {line_ids[index], booking_id, line.product_id,
+         line.asset_id ? SqlValue(*line.asset_id) : SqlValue(nullptr),
+         line.name.is_string() ? line.name.get<std::string>() : std::string(), line.price.quantity,
+         line.interval, line.price.rate, line.price.units, line.price.total});
   }
-  ctx.audit("booking.create", booking_id, status);
+  ctx.audit("booking.create", booking_id, request.status);
   tx.commit();
   return booking_detail(ctx.db, booking_id);
+}
+
+json booking_quote(Context& ctx, const json& payload) {
+  // A read transaction, so every line sees the same stock; it is never committed.
+  auto tx = begin_write(ctx.db, Mode::Deferred);
+  const BookingRequest request = read_booking_request(ctx.db, payload, true);
+  json lines = json::array();
+  for (const RequestedLine& line : request.lines) {
+    lines.push_back({{"asset_id", asset_or_null(line.asset_id)},
+                     {"available", line.available},
+                     {"fits", line.fits},
+                     {"interval", line.interval},
+                     {"name", line.name},
+                     {"product_id", line.product_id},
+                     {"quantity", line.price.quantity},
+                     {"rate", line.price.rate},
+                     {"requested", line.requested},
+                     {"total", line.price.total},
+                     {"units", line.price.units}});
+  }
+  const BookingPrice& price = request.price;
+  return {{"deposit", price.deposit},
+          {"discount", price.discount},
+          {"lines", std::move(lines)},
+          {"lines_subtotal", price.lines_subtotal},
+          {"rule_discount", price.rule_discount},
+          {"subtotal", price.subtotal},
+          {"tax", price.tax},
+          {"total", price.total}};
 }
 
 json booking_transition(Context& ctx, const json& payload) {

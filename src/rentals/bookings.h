@@ -34,7 +34,11 @@ json booking_snapshot(const json& booking_row);
 std::string stored_snapshot(Database& db, json snapshot);
 std::string full_snapshot(Database& db, const std::string& stored);
 
-json booking_create(Context& ctx, const json& payload);      // booking.create -> detail
+json booking_create(Context& ctx, const json& payload);  // booking.create -> detail
+// booking.quote: booking.create's checks and prices over the same payload, writing nothing. Stock
+// never refuses; each line reports its free units instead -> {"deposit","discount","lines",
+// "lines_subtotal","rule_discount","subtotal","tax","total"}.
+json booking_quote(Context& ctx, const json& payload);
 json booking_transition(Context& ctx, const json& payload);  // booking.transition -> detail
 
 }  // namespace korvel
