@@ -17,15 +17,19 @@ namespace {
 constexpr const char* kMatchingProducts =
     " FROM products WHERE active=1 AND (?1='' OR instr(lower(name||' '||sku||' '||category),?1)>0)";
 
-// ?1: the page's product ids as a JSON array; [?2, ?3): the window.
+// ?1: the page's product ids as a JSON array; [?2, ?3): the window. Read from the few bookings
+// around the window (found by status and end through their rowids), their lines through the
+// booking's line index filtered by product, and only then the customer's name.
 constexpr const char* kAllocationsSql =
     "SELECT i.asset_id,b.id booking_id,c.name customer,b.end_at,CASE WHEN b.status IN "
     "('confirmed','ready','checked_out','partial') THEN i.quantity-i.returned ELSE 0 END held,"
-    "i.id item_id,i.product_id,i.quantity,b.reference,b.start_at,b.status FROM booking_items i "
-    "JOIN bookings b ON b.id=i.booking_id JOIN parties c ON c.id=b.customer_id WHERE i.product_id "
-    "IN (SELECT value FROM json_each(?1)) AND b.status NOT IN ('cancelled','no_show') AND "
-    "((b.start_at<?3 AND b.end_at>?2) OR (b.status IN ('checked_out','partial') AND b.end_at<=?2)) "
-    "ORDER BY b.start_at,b.reference,i.id";
+    "i.id item_id,i.product_id,i.quantity,b.reference,b.start_at,b.status FROM bookings b CROSS "
+    "JOIN booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id CROSS JOIN parties "
+    "c ON c.id=b.customer_id WHERE b.rowid IN (SELECT rowid FROM bookings WHERE status IN "
+    "('draft','quotation','pending','confirmed','ready','checked_out','partial','completed') AND "
+    "end_at>?2 AND start_at<?3 UNION ALL SELECT rowid FROM bookings WHERE status IN "
+    "('checked_out','partial') AND end_at<=?2) AND +i.product_id IN (SELECT value FROM "
+    "json_each(?1)) ORDER BY b.start_at,b.reference,i.id";
 
 constexpr const char* kMaintenanceSql =
     "SELECT asset_id,id,opened_at,product_id,quantity FROM maintenance_jobs WHERE status='open' "
