@@ -1,4 +1,7 @@
-// Software updates against a fake release feed on loopback: the check, the install and its refusals.
+// Software updates against a fake release feed on loopback: the check, the install and its
+// refusals.
+#include "app/updates.h"
+
 #include <httplib.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -6,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/updates.h"
+#include "base/text.h"
 #include "test_support.h"
 
 namespace korvel::testing {
@@ -45,6 +48,9 @@ class UpdatesTest : public WorkspaceTest {
       response.status = release_.status;
       response.set_content(release_.body, "application/octet-stream");
     });
+    server_.Get("/moved", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(redirect_to_);
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // Connections wait in the listen queue until the server thread accepts them.
@@ -60,18 +66,48 @@ class UpdatesTest : public WorkspaceTest {
     thread_.join();
   }
 
-  // The feed offers `version` with a release file `bytes` signed by `secret`.
+  // A feed answer offering `version` at `url`, whose manifest names `bytes` for `platform` and is
+  // signed by `secret`.
+  json feed_answer(const std::string& version, const std::string& bytes,
+                   const unsigned char* secret, const std::string& url,
+                   const std::string& platform = "linux/" + arch()) {
+    const std::string manifest = json({{"platform", platform},
+                                       {"sha256", sha256_hex(bytes)},
+                                       {"size", bytes.size()},
+                                       {"version", version}})
+                                     .dump();
+    return {{"version", version},
+            {"notes", "Faster returns"},
+            {"url", url},
+            {"manifest", manifest},
+            {"signature", sign(manifest, secret)}};
+  }
+
+  // The feed offers `version` with a release file `bytes`, its manifest signed by `secret`.
   void offer(const std::string& version, const std::string& bytes, const unsigned char* secret) {
-    unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
-                         bytes.size(), secret);
-    feed_.status = 200;
-    feed_.body = json({{"version", version},
-                       {"notes", "Faster returns"},
-                       {"url", "http://127.0.0.1:" + std::to_string(port_) + "/release"},
-                       {"signature", base64(signature, sizeof signature)}})
-                     .dump();
+    feed_ = {200, feed_answer(version, bytes, secret, address("/release")).dump()};
     release_ = {200, bytes};
+  }
+
+  static std::string sign(const std::string& text, const unsigned char* secret) {
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+                         text.size(), secret);
+    return base64(signature, sizeof signature);
+  }
+
+  static std::string arch() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#else
+    return "unknown";
+#endif
+  }
+
+  std::string address(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
   // The App again with `config_`; the administrator signs in again.
@@ -100,6 +136,7 @@ class UpdatesTest : public WorkspaceTest {
   int port_ = 0;
   Answer feed_{204, ""};
   Answer release_;
+  std::string redirect_to_;
   int feed_requests_ = 0;
   std::string feed_path_;
   std::filesystem::path program_ = dir_.path() / "korvel-rental";
@@ -122,53 +159,118 @@ TEST_F(UpdatesTest, OnlyAdministratorsAndOwnersReachTheFeed) {
 }
 
 TEST_F(UpdatesTest, CheckReportsWhatTheFeedOffers) {
-  const json newer = {{"version", "1.2.0"}, {"notes", "Faster returns"}, {"url", "https://x/r"},
-                      {"signature", "c2ln"}};
-  json without_notes = newer;
-  without_notes.erase("notes");
-  json same = newer;
-  same["version"] = "1.0.0";
-  json older = newer;
-  older["version"] = "0.9.12";
-  json ten = newer;
-  ten["version"] = "1.0.10";
-  json plain_http = newer;
-  plain_http["url"] = "http://example.com/r";
-  json bad_version = newer;
-  bad_version["version"] = "1.2.0-beta";
-  json no_signature = newer;
-  no_signature.erase("signature");
+  unsigned char other_public[crypto_sign_PUBLICKEYBYTES];
+  unsigned char other_secret[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(other_public, other_secret);
+  const std::string url = "https://x/r";
+  const auto offered = [&](const std::string& version) {
+    return feed_answer(version, "new", secret_key_, url);
+  };
+  const auto changed = [&](json feed, const char* member, const json& value) {
+    if (value.is_null()) {
+      feed.erase(member);
+    } else {
+      feed[member] = value;
+    }
+    return feed;
+  };
+  const json newer = offered("1.2.0");
+  // An old signed release offered as a newer version: the manifest keeps its own version.
+  const json rollback = changed(offered("0.9.0"), "version", "9.9.9");
+  const auto manifest_with = [&](const json& manifest) {
+    json feed = newer;
+    feed["manifest"] = manifest.dump();
+    feed["signature"] = sign(feed["manifest"], secret_key_);
+    return feed.dump();
+  };
+  const json manifest = json::parse(newer["manifest"].get<std::string>());
   const std::string invalid = "The update service returned an invalid response (";
+  const std::string not_signed =
+      "The update offer is not signed with the Korvel Rental release key";
   struct Case {
     const char* name;
     Answer feed;
-    json value;          // when the check succeeds
-    std::string error;   // otherwise
+    json value;         // when the check succeeds
+    std::string error;  // otherwise
   };
   const Case cases[] = {
       {"nothing newer", {204, ""}, {{"available", false}}, ""},
-      {"newer", {200, newer.dump()},
-       {{"available", true}, {"notes", "Faster returns"}, {"version", "1.2.0"}}, ""},
-      {"no notes", {200, without_notes.dump()},
-       {{"available", true}, {"notes", nullptr}, {"version", "1.2.0"}}, ""},
-      {"numeric order", {200, ten.dump()},
-       {{"available", true}, {"notes", "Faster returns"}, {"version", "1.0.10"}}, ""},
-      {"the running version", {200, same.dump()}, {{"available", false}}, ""},
-      {"older", {200, older.dump()}, {{"available", false}}, ""},
+      {"newer",
+       {200, newer.dump()},
+       {{"available", true}, {"notes", "Faster returns"}, {"version", "1.2.0"}},
+       ""},
+      {"no notes",
+       {200, changed(newer, "notes", nullptr).dump()},
+       {{"available", true}, {"notes", nullptr}, {"version", "1.2.0"}},
+       ""},
+      {"numeric order",
+       {200, offered("1.0.10").dump()},
+       {{"available", true}, {"notes", "Faster returns"}, {"version", "1.0.10"}},
+       ""},
+      {"the running version", {200, offered("1.0.0").dump()}, {{"available", false}}, ""},
+      {"older", {200, offered("0.9.12").dump()}, {{"available", false}}, ""},
       {"server error", {500, "{}"}, nullptr, "Update check failed with status: 500"},
       {"not JSON", {200, "<html>"}, nullptr, invalid + "not a JSON object)"},
-      {"no signature", {200, no_signature.dump()}, nullptr, invalid + "signature must be text)"},
-      {"version text", {200, bad_version.dump()}, nullptr,
+      {"an answer too large",
+       {200, std::string(1 << 21, ' ')},
+       nullptr,
+       "The server sent more than 1048576 bytes"},
+      {"no manifest",
+       {200, changed(newer, "manifest", nullptr).dump()},
+       nullptr,
+       invalid + "manifest must be text)"},
+      {"no signature",
+       {200, changed(newer, "signature", nullptr).dump()},
+       nullptr,
+       invalid + "signature must be text)"},
+      {"version text",
+       {200, changed(newer, "version", "1.2.0-beta").dump()},
+       nullptr,
        invalid + "version must be dotted numbers)"},
-      {"plain http release", {200, plain_http.dump()}, nullptr,
+      {"plain http release",
+       {200, changed(newer, "url", "http://example.com/r").dump()},
+       nullptr,
        invalid + "url must be an https address)"},
+      {"signed by another key",
+       {200, feed_answer("1.2.0", "new", other_secret, url).dump()},
+       nullptr,
+       not_signed},
+      {"signature not base64",
+       {200, changed(newer, "signature", "not base64!").dump()},
+       nullptr,
+       not_signed},
+      {"manifest altered after signing",
+       {200, changed(newer, "manifest", manifest.dump(2)).dump()},
+       nullptr,
+       not_signed},
+      {"an old release offered as new",
+       {200, rollback.dump()},
+       nullptr,
+       invalid + "the signed manifest is for another release)"},
+      {"another platform",
+       {200, feed_answer("1.2.0", "new", secret_key_, url, "linux/sparc").dump()},
+       nullptr,
+       invalid + "the signed manifest is for another release)"},
+      {"manifest without a size",
+       {200, manifest_with(changed(manifest, "size", nullptr))},
+       nullptr,
+       invalid + "manifest is malformed)"},
+      {"manifest too large a release",
+       {200, manifest_with(changed(manifest, "size", int64_t{1} << 40))},
+       nullptr,
+       invalid + "manifest is malformed)"},
+      {"manifest not an object",
+       {200, manifest_with("1.2.0")},
+       nullptr,
+       invalid + "manifest is malformed)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     feed_ = c.feed;
     Reply reply = update();
     EXPECT_EQ(reply.ok, c.error.empty());
-    EXPECT_EQ(reply.ok ? reply.value : json(reply.error), c.error.empty() ? c.value : json(c.error));
+    EXPECT_EQ(reply.ok ? reply.value : json(reply.error),
+              c.error.empty() ? c.value : json(c.error));
   }
 }
 
@@ -183,13 +285,22 @@ TEST_F(UpdatesTest, InstallReplacesTheProgramWithTheSignedRelease) {
   ASSERT_EQ(stat(program_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
   EXPECT_EQ(partial_files(), 0);
+
+  // A redirect to another address on this machine is followed.
+  offer("1.3.0", "a newer program", secret_key_);
+  feed_.body = feed_answer("1.3.0", "a newer program", secret_key_, address("/moved")).dump();
+  redirect_to_ = address("/release");
+  ASSERT_TRUE(update("1.3.0").ok);
+  EXPECT_EQ(read_file(program_), "a newer program");
 }
 
 TEST_F(UpdatesTest, RefusedInstallsChangeNothing) {
-  unsigned char other_public[crypto_sign_PUBLICKEYBYTES];
-  unsigned char other_secret[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_keypair(other_public, other_secret);
-  const std::string not_signed = "The downloaded update is not signed with the Korvel Rental release key";
+  const std::string mismatch = "The downloaded update does not match its signed manifest";
+  const auto moved_to = [&](const std::string& target) {
+    offer("1.2.0", "new", secret_key_);
+    feed_.body = feed_answer("1.2.0", "new", secret_key_, address("/moved")).dump();
+    redirect_to_ = target;
+  };
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -199,23 +310,38 @@ TEST_F(UpdatesTest, RefusedInstallsChangeNothing) {
   const Case cases[] = {
       {"another version offered now", [&] { offer("1.3.0", "new", secret_key_); }, "1.2.0",
        "The available version changed. Check for updates again."},
-      {"nothing offered now", [&] { feed_ = {204, ""}; }, "1.2.0",
-       "The available version changed. Check for updates again."},
-      {"download refused", [&] {
+      {"nothing offered now",
+       [&] {
+         feed_ = {204, ""};
+       },
+       "1.2.0", "The available version changed. Check for updates again."},
+      {"download refused",
+       [&] {
          offer("1.2.0", "new", secret_key_);
          release_.status = 404;
-       }, "1.2.0", "Download request failed with status: 404"},
-      {"signed by another key", [&] { offer("1.2.0", "new", other_secret); }, "1.2.0", not_signed},
-      {"altered after signing", [&] {
+       },
+       "1.2.0", "Download request failed with status: 404"},
+      {"altered after signing",
+       [&] {
          offer("1.2.0", "new", secret_key_);
-         release_.body = "new, with something added";
-       }, "1.2.0", not_signed},
-      {"signature not base64", [&] {
+         release_.body = "old";
+       },
+       "1.2.0", mismatch},
+      {"shorter than signed",
+       [&] {
          offer("1.2.0", "new", secret_key_);
-         json feed = json::parse(feed_.body);
-         feed["signature"] = "not base64!";
-         feed_.body = feed.dump();
-       }, "1.2.0", not_signed},
+         release_.body = "ne";
+       },
+       "1.2.0", mismatch},
+      {"longer than signed",
+       [&] {
+         offer("1.2.0", "new", secret_key_);
+         release_.body = std::string(1 << 20, 'x');
+       },
+       "1.2.0", "The server sent more than 3 bytes"},
+      {"redirected to plain http", [&] { moved_to("http://example.com/release"); }, "1.2.0",
+       "Refused a redirect to an address that is not https"},
+      {"redirected in a loop", [&] { moved_to(address("/moved")); }, "1.2.0", "Too many redirects"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,8 +377,8 @@ TEST_F(UpdatesTest, WithoutAUsableKeyOrFeedThereAreNoUpdates) {
        "the update feed address is not an https address"},
       {"no key", "https://updates.example", "",
        "no update-signing key was configured when the program was built"},
-      {"short key", "https://updates.example", "c2hvcnQ=",
-       "the update-signing key is not a base64 Ed25519 public key"},
+      {"short key", "https://updates.example",
+       "c2hvcnQ=", "the update-signing key is not a base64 Ed25519 public key"},
       {"not base64", "https://updates.example", "not base64!",
        "the update-signing key is not a base64 Ed25519 public key"},
   };

@@ -14,6 +14,8 @@
 #include "app/http_client.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/payload.h"
+#include "base/text.h"
 
 namespace korvel {
 namespace {
@@ -26,14 +28,16 @@ constexpr const char* kArch = "aarch64";
 constexpr const char* kArch = "unknown";
 #endif
 
+constexpr const char* kPlatform = "linux/";  // followed by kArch
+
 // A program file takes longer than a feed answer on a slow line.
 constexpr std::chrono::seconds kDownloadTimeout{600};
+// A feed answer is a few hundred bytes of text; a release is one program file.
+constexpr std::size_t kMaxFeedBytes = 1 << 20;
+constexpr int64_t kMaxReleaseBytes = int64_t{512} << 20;
 
-// Release files are fetched over TLS; plain HTTP only from this machine (a local mirror or test).
-bool acceptable_address(const std::string& url) {
-  return url.rfind("https://", 0) == 0 || url.rfind("http://127.0.0.1:", 0) == 0 ||
-         url.rfind("http://localhost:", 0) == 0;
-}
+constexpr const char* kNotSigned =
+    "The update offer is not signed with the Korvel Rental release key";
 
 std::optional<std::vector<unsigned char>> decode_base64(const std::string& text) {
   std::vector<unsigned char> bytes(text.size());
@@ -53,13 +57,25 @@ std::optional<std::vector<unsigned long>> version_numbers(const std::string& tex
   while (true) {
     const std::size_t dot = text.find('.', start);
     const std::string part = text.substr(start, dot == std::string::npos ? dot : dot - start);
-    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos) {
+    if (part.empty() || part.size() > 9 ||
+        part.find_first_not_of("0123456789") != std::string::npos) {
       return std::nullopt;
     }
     numbers.push_back(std::stoul(part));
     if (dot == std::string::npos) return numbers;
     start = dot + 1;
   }
+}
+
+// True when `signature` (base64) is the release key's Ed25519 signature of `text`.
+bool verifies(const Config& config, const std::string& text, const std::string& signature) {
+  if (sodium_init() < 0) throw Failure("libsodium could not be initialised");
+  const auto key = decode_base64(config.update_public_key);
+  const auto bytes = decode_base64(signature);
+  return key && bytes && bytes->size() == crypto_sign_BYTES &&
+         crypto_sign_verify_detached(bytes->data(),
+                                     reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size(), key->data()) == 0;
 }
 
 [[noreturn]] void invalid_feed(const std::string& why) {
@@ -109,7 +125,7 @@ void replace_file(const std::filesystem::path& target, const std::string& bytes)
 }  // namespace
 
 std::optional<std::string> update_facility_problem(const Config& config) {
-  if (!acceptable_address(config.update_feed_url)) {
+  if (!is_secure_address(config.update_feed_url)) {
     return "the update feed address is not an https address";
   }
   if (config.update_public_key.empty()) {
@@ -129,41 +145,58 @@ std::optional<Release> check_for_update(const Config& config) {
   const std::string url = trimmed_base(config.update_feed_url) +
                           "/api/software/updates/rental/stable/linux/" + kArch + "/" +
                           KORVEL_VERSION;
-  const HttpResponse response = http_get(url, config.http_timeout);
+  const HttpResponse response = http_get(url, config.http_timeout, kMaxFeedBytes);
   if (response.status == 204) return std::nullopt;
   if (response.status != 200) {
     throw Failure("Update check failed with status: " + std::to_string(response.status));
   }
   const json feed = json::parse(response.body, nullptr, false);
   if (!feed.is_object()) invalid_feed("not a JSON object");
-  for (const char* member : {"version", "url", "signature"}) {
+  for (const char* member : {"version", "url", "manifest", "signature"}) {
     if (!feed.contains(member) || !feed[member].is_string()) {
       invalid_feed(std::string(member) + " must be text");
     }
   }
-  Release release{feed["version"], std::nullopt, feed["url"], feed["signature"]};
+  Release release{feed["version"], std::nullopt, feed["url"], 0, ""};
   if (feed.contains("notes") && feed["notes"].is_string()) release.notes = feed["notes"];
   const auto offered = version_numbers(release.version);
   if (!offered) invalid_feed("version must be dotted numbers");
-  if (!acceptable_address(release.url)) invalid_feed("url must be an https address");
+  if (!is_secure_address(release.url)) invalid_feed("url must be an https address");
+
+  // Only what the release key signed is believed: the version, the platform and the file.
+  const std::string& manifest_text = feed["manifest"].get_ref<const std::string&>();
+  if (!verifies(config, manifest_text, feed["signature"])) throw Failure(kNotSigned);
+  const json manifest = json::parse(manifest_text, nullptr, false);
+  const auto text_member = [&](const char* name) {
+    const auto found = manifest.is_object() ? manifest.find(name) : manifest.end();
+    return found != manifest.end() && found->is_string() ? found->get<std::string>() : "";
+  };
+  const json size = member_or_null(manifest, "size");
+  if (!is_integer(size) || size.get<int64_t>() < 1 || size.get<int64_t>() > kMaxReleaseBytes ||
+      text_member("sha256").size() != 64) {
+    invalid_feed("manifest is malformed");
+  }
+  if (text_member("version") != release.version ||
+      text_member("platform") != std::string(kPlatform) + kArch) {
+    invalid_feed("the signed manifest is for another release");
+  }
+  release.size = size.get<int64_t>();
+  release.sha256 = text_member("sha256");
   // A feed that offers the running version or an older one has nothing to install.
   if (*offered <= *version_numbers(KORVEL_VERSION)) return std::nullopt;
   return release;
 }
 
 void install_release(const Config& config, const Release& release) {
-  const HttpResponse download = http_get(release.url, std::max(config.http_timeout, kDownloadTimeout));
+  const HttpResponse download =
+      http_get(release.url, std::max(config.http_timeout, kDownloadTimeout),
+               static_cast<std::size_t>(release.size));
   if (download.status < 200 || download.status > 299) {
     throw Failure("Download request failed with status: " + std::to_string(download.status));
   }
-  if (sodium_init() < 0) throw Failure("libsodium could not be initialised");
-  const auto key = decode_base64(config.update_public_key);
-  const auto signature = decode_base64(release.signature);
-  if (!signature || signature->size() != crypto_sign_BYTES ||
-      crypto_sign_verify_detached(signature->data(),
-                                  reinterpret_cast<const unsigned char*>(download.body.data()),
-                                  download.body.size(), key->data()) != 0) {
-    throw Failure("The downloaded update is not signed with the Korvel Rental release key");
+  if (static_cast<int64_t>(download.body.size()) != release.size ||
+      sha256_hex(download.body) != release.sha256) {
+    throw Failure("The downloaded update does not match its signed manifest");
   }
   replace_file(program_file(config), download.body);
 }
