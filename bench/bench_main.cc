@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -536,6 +537,27 @@ int main(int argc, char** argv) {
     add_write("booking.create (confirmed, 3 lines)", create, direct_create);
     add_write("booking.transition -> confirmed", transition, direct_transition);
     add_write("payment.post", payment, direct_payment);
+
+    // A request at the size limit, of the values that cost most memory per byte: parsed as a
+    // bridge parses it, then measured and refused by the gateway's size rule.
+    {
+      std::string text = "[";
+      while (text.size() < 30000000) text += "1,";
+      text += "1]";
+      const double resting = reset_peak();
+      const Timing timing = measure(std::min(repetitions, 3), [&](int) {
+        const json payload = json::parse(text);
+        if (app->execute("status", "", payload).error != "Request is too large") {
+          throw std::runtime_error("a 30 MB request was not refused");
+        }
+      });
+      const double peak = resident_mb("VmHWM:") - resting;
+      char note[96];
+      std::snprintf(note, sizeof note, "peak +%.0f MB for %.0f MB of text", peak,
+                    static_cast<double>(text.size()) / 1e6);
+      add("a 30 MB request of small numbers", timing, "<= 10 x its size",
+          peak <= 10 * static_cast<double>(text.size()) / 1e6, note);
+    }
 
     // What one booking adds to the database when the settings carry a 100 KB logo: each booking
     // keeps a copy of the settings it was priced under.

@@ -25,6 +25,15 @@ TEST_F(AppTest, RequestSizeIsMeasuredOnCompactJson) {
   EXPECT_EQ(ok("status", at_limit), json({{"setup", true}}));
   const json over = {{"x", std::string(limit - 7, 'a')}};
   EXPECT_EQ(error("no.such.action", over), "Request is too large");
+
+  // Escapes, replaced invalid UTF-8 and numbers count as the compact text writes them.
+  const auto awkward = [](std::size_t padding) {
+    return json{{"n", {1.5, -2, 1e300, nullptr, true}},
+                {"s", "\"\\\u0001\xff\xfe" + std::string(padding, 'a')}};
+  };
+  const std::size_t padding = limit - to_compact_text(awkward(0)).size();
+  EXPECT_EQ(ok("status", awkward(padding)), json({{"setup", true}}));
+  EXPECT_EQ(error("status", awkward(padding + 1)), "Request is too large");
 }
 
 // `{"x":[[…]]}` nesting `depth` levels in all, built from text: building it by wrapping values

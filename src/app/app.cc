@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <memory>
+
 #include "access/google.h"
 #include "access/roles.h"
 #include "access/sessions.h"
@@ -17,6 +19,22 @@ namespace {
 
 constexpr std::size_t kMaxRequestBytes = 30000000;
 constexpr const char* kStateUnavailable = "Application state unavailable";
+
+// Counts the bytes of a value's compact text without keeping them.
+class ByteCounter : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  void write_character(char) override { ++bytes; }
+  void write_characters(const char*, std::size_t length) override { bytes += length; }
+  std::size_t bytes = 0;
+};
+
+// The length of to_compact_text(value), without building the text: a request may be 30 MB.
+std::size_t compact_size(const json& value) {
+  const auto counter = std::make_shared<ByteCounter>();
+  nlohmann::detail::serializer<json>(counter, ' ', json::error_handler_t::replace)
+      .dump(value, false, false, 0);
+  return counter->bytes;
+}
 
 }  // namespace
 
@@ -90,7 +108,7 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
   if (nested_deeper_than(payload_in, kMaxJsonDepth)) return Reply::failure(kNestedTooDeeply);
   static const json kNoPayload = json::object();
   const json& payload = payload_in.is_null() ? kNoPayload : payload_in;
-  if (to_compact_text(payload).size() > kMaxRequestBytes) {
+  if (compact_size(payload) > kMaxRequestBytes) {
     return Reply::failure("Request is too large");
   }
   AppState& state = *state_;
