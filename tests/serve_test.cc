@@ -2,13 +2,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "storage/database.h"
 #include "test_support.h"
@@ -114,7 +122,7 @@ TEST_F(ServeBridge, ExecuteRoundTrip) {
             json::parse(R"({"ok":false,"error":"Session locked. Sign in to continue."})"));
 }
 
-// Compressing on the loopback only costs time (a busy shop's booking list took minutes), so
+// Compressing on the loopback only costs time (a busy shop's booking list once took minutes), so
 // answers and the client's assets go out as they are even to a browser that accepts Brotli.
 TEST_F(ServeBridge, AnswersUncompressedToBrowsersThatAcceptCompression) {
   httplib::Client client("127.0.0.1", port_);
@@ -134,7 +142,7 @@ TEST_F(ServeBridge, AnswersUncompressedToBrowsersThatAcceptCompression) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_FALSE(res->has_header("Content-Encoding"));
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/javascript; charset=utf-8");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
 }
 
 TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
@@ -149,11 +157,7 @@ TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
   };
   const Case cases[] = {
       {"no key", "execute", R"({"action":"status"})", {}, 403},
-      {"wrong key",
-       "execute",
-       R"({"action":"status"})",
-       {{"X-Korvel-Key", other_key()}},
-       403},
+      {"wrong key", "execute", R"({"action":"status"})", {{"X-Korvel-Key", other_key()}}, 403},
       {"foreign host",
        "execute",
        R"({"action":"status"})",
@@ -187,6 +191,73 @@ TEST_F(ServeBridge, RefusesStrangersAndMalformedRequests) {
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'self'"),
             std::string::npos);
+}
+
+// A connection to the server that sends what it is told, when it is told.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { close(fd_); }
+  bool connected() const { return connected_; }
+  // False once the server has closed the connection.
+  bool send_text(const std::string& text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // True when the server closed the connection within `wait`.
+  bool closed_within(std::chrono::milliseconds wait) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(wait.count())) != 1) return false;
+    char byte;
+    return recv(fd_, &byte, 1, 0) <= 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Clients that trickle a request a byte at a time, or open connections and say nothing, neither
+// hold up a normal request nor keep their connection past the whole-request deadline.
+TEST_F(ServeBridge, SlowAndIdleClientsNeitherStallOthersNorStayForever) {
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int n = 0; n < 300; ++n) {
+    idle.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int n = 0; n < 100; ++n) {
+    slow.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(slow.back()->send_text("POST /ipc/execute HTTP/1.1\r\n"));
+  }
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  std::atomic<bool> trickling = true;
+  std::thread trickle([&] {
+    for (std::size_t at = 0; trickling && at < host.size(); ++at) {
+      for (auto& client : slow) client->send_text(host.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  // Well within the deadline the slow clients have, a normal request is answered.
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(std::chrono::seconds(5));
+  auto res = client.Post("/ipc/execute", with_key(), R"({"action":"status"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["ok"], true);
+  trickling = false;
+  trickle.join();
+
+  // Whatever they still send, every one of them is cut off once the whole-request deadline ends.
+  int cut_off = 0;
+  for (auto& slow_client : slow) cut_off += slow_client->closed_within(std::chrono::seconds(15));
+  EXPECT_EQ(cut_off, 100);
+  EXPECT_TRUE(idle.front()->closed_within(std::chrono::seconds(5)));
 }
 
 TEST_F(ServeBridge, StopsCleanlyOnSigterm) {

@@ -36,7 +36,9 @@ constexpr const char* kExchangePath = "/api/rental/auth/google/exchange";
 constexpr std::array<uint16_t, 3> kLoopbackPorts = {45455, 8080, 0};  // 0: any free port
 constexpr auto kBrowserLimit = std::chrono::seconds(120);
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-constexpr long kReceiveTimeoutMs = 5000;
+// A browser sends its request line as soon as it connects; a connection that says nothing for a
+// second is dropped, so idle connections cannot hold back the real callback for long.
+constexpr long kReceiveTimeoutMs = 1000;
 constexpr std::size_t kMaxRequestBytes = 4096;
 
 constexpr std::string_view kSuccessPage =
