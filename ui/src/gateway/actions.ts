@@ -199,6 +199,115 @@ export interface PaymentPost {
   notes: string;
 }
 
+/** A priced line of `booking.quote`; amounts in minor units. */
+export interface QuoteLine {
+  asset_id: string | null;
+  /** Free units of the product over the booking's window. */
+  available: number;
+  /** False when `available` < `requested` or the line's asset is not free. */
+  fits: boolean;
+  interval: RateInterval;
+  name: string;
+  product_id: string;
+  quantity: number;
+  rate: number;
+  /** This product's units on this and earlier lines. */
+  requested: number;
+  total: number;
+  /** Billed periods of `interval`. */
+  units: number;
+}
+
+/** What `booking.create` would store for the same payload, without writing or refusing for stock. */
+export interface BookingQuote {
+  deposit: number;
+  /** The entered discount plus the automatic one. */
+  discount: number;
+  lines: QuoteLine[];
+  lines_subtotal: number;
+  /** The automatic part of `discount`. */
+  rule_discount: number;
+  /** Lines plus cleaning and delivery charges. */
+  subtotal: number;
+  tax: number;
+  total: number;
+}
+
+export interface AvailabilityQuery {
+  product_id: string;
+  asset_id?: string;
+  start_at: number;
+  end_at: number;
+}
+
+/** One page of products over a window of at most 62 days. */
+export interface PlannerQuery {
+  start_at: number;
+  end_at: number;
+  /** 1 to 100 products. */
+  limit: number;
+  offset?: number;
+  search?: string;
+}
+
+/** A booking line of a planner page's product. */
+export interface PlannerAllocation {
+  asset_id: string | null;
+  booking_id: string;
+  customer: string;
+  end_at: number;
+  /** Units the line holds now: quantity − returned while the booking holds stock, else 0. */
+  held: number;
+  item_id: string;
+  product_id: string;
+  quantity: number;
+  reference: string;
+  start_at: number;
+  status: BookingStatus;
+}
+
+/** An open maintenance record. */
+export interface PlannerMaintenance {
+  asset_id: string | null;
+  id: string;
+  opened_at: number;
+  product_id: string;
+  quantity: number;
+}
+
+export interface PlannerAsset {
+  id: string;
+  status: string;
+  tag: string;
+}
+
+export interface PlannerProduct {
+  /** Serialized products only; empty otherwise. */
+  assets: PlannerAsset[];
+  /** Units free throughout the whole window. */
+  available: number;
+  category: string;
+  id: string;
+  /** Units in maintenance. */
+  maintenance: number;
+  name: string;
+  /** Units owned. */
+  quantity: number;
+  sku: string;
+  tracking: 'quantity' | 'serialized';
+}
+
+/**
+ * A page of products with the bookings that touch the window, ordered by start, including
+ * rentals still out that were due back before it; `total` counts every matching product.
+ */
+export interface PlannerPage {
+  allocations: PlannerAllocation[];
+  maintenance: PlannerMaintenance[];
+  products: PlannerProduct[];
+  total: number;
+}
+
 // Each screen area declares its own actions; the gateway sees them all as one map.
 export type Actions = CoreActions & CatalogActions & AdminActions;
 
@@ -219,6 +328,9 @@ type CoreActions = {
   list: { payload: { kind: ListKind }; result: Row[] };
   'booking.pending_count': { payload: Empty; result: number };
   'export.file': { payload: { path: string; base64: string }; result: { ok: boolean } };
+  availability: { payload: AvailabilityQuery; result: { available: number } };
+  planner: { payload: PlannerQuery; result: PlannerPage };
+  'booking.quote': { payload: BookingCreate; result: BookingQuote };
   'booking.create': { payload: BookingCreate; result: BookingDetail };
   'booking.detail': { payload: { id: string }; result: BookingDetail };
   'booking.transition': { payload: BookingTransition; result: BookingDetail };
