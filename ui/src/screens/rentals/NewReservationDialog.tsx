@@ -1,9 +1,8 @@
 import { Plus, Trash2 } from 'lucide-react';
 import { useCallback, useMemo, useRef, useState } from 'react';
-import type { BookingStatus, RateInterval, Row } from '../../gateway/actions';
+import type { BookingStatus, BusinessSettings, RateInterval, Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
-import { parseAmount } from '../../lib/amount';
-import { parseLocalDateTime, todayInZone, addDays } from '../../lib/datetime';
+import { todayInZone, addDays } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
@@ -11,10 +10,13 @@ import { CodeScanner } from '../../widgets/CodeScanner';
 import { FieldFrame } from '../../widgets/FieldFrame';
 import { Modal } from '../../widgets/Modal';
 import { useToasts } from '../../widgets/Toast';
-import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
+import { RecordForm, initialValues, type Field, type FormValues } from '../../widgets/RecordForm';
 import { CreateButton } from '../shared/CreateButton';
 import { LoadState } from '../shared/LoadState';
+import { currencyOf } from '../shared/screenProps';
 import { addScannedLine, emptyLine, type LineDraft } from './bookingRules';
+import { LineStockNote, ReservationPreview, useReservationPreview } from './ReservationPreview';
+import { bookingPayload, type LineStock } from './reservationPreviewModel';
 
 const INTERVALS: readonly RateInterval[] = ['hourly', 'daily', 'weekly', 'monthly', 'custom'];
 const INITIAL_STATUSES: readonly BookingStatus[] = ['draft', 'quotation', 'pending', 'confirmed'];
@@ -25,18 +27,30 @@ interface Choices {
   customers: Row[];
   products: Row[];
   assets: Row[];
+  settings: BusinessSettings;
 }
 
 const loadChoices = async (): Promise<Choices> => {
-  const [customers, products, assets] = await Promise.all([
+  const [customers, products, assets, settings] = await Promise.all([
     gateway.execute('list', { kind: 'customers' }),
     gateway.execute('list', { kind: 'inventory' }),
     gateway.execute('list', { kind: 'assets' }),
+    gateway.execute('settings'),
   ]);
-  return { customers, products, assets };
+  return { customers, products, assets, settings };
 };
 
-function reservationFields(customers: readonly Row[]): Field[] {
+/** What a reservation starts with when it is made from a choice elsewhere (the planner). */
+export interface ReservationPrefill {
+  product_id: string;
+  /** "" for none. */
+  asset_id: string;
+  /** Date-time field texts in the business zone, "YYYY-MM-DDTHH:MM". */
+  start_at: string;
+  end_at: string;
+}
+
+function reservationFields(customers: readonly Row[], prefill?: ReservationPrefill): Field[] {
   const today = todayInZone();
   return [
     {
@@ -55,14 +69,14 @@ function reservationFields(customers: readonly Row[]): Field[] {
       name: 'start_at',
       label: 'Collection date & time',
       type: 'datetime',
-      defaultValue: `${today}T09:00`,
+      defaultValue: prefill?.start_at ?? `${today}T09:00`,
       required: true,
     },
     {
       name: 'end_at',
       label: 'Return date & time',
       type: 'datetime',
-      defaultValue: `${addDays(today, 1)}T09:00`,
+      defaultValue: prefill?.end_at ?? `${addDays(today, 1)}T09:00`,
       required: true,
     },
     { name: 'discount', label: 'Discount amount', type: 'amount', defaultValue: '0.00' },
@@ -84,21 +98,51 @@ function reservationFields(customers: readonly Row[]): Field[] {
   ];
 }
 
+/** Names of the products of lines that do not fit, each once. */
+function shortProducts(
+  lines: readonly LineDraft[],
+  stocks: ReadonlyArray<LineStock | null>,
+  products: readonly Row[],
+): string[] {
+  const names = lines
+    .filter((_, index) => stocks[index]?.fits === false)
+    .map((line) =>
+      textField(
+        products.find((p) => textField(p, 'id') === line.product_id),
+        'name',
+      ),
+    );
+  return [...new Set(names)];
+}
+
 interface NewReservationDialogProps {
   onClose: () => void;
   onCreated: () => void;
+  prefill?: ReservationPrefill;
 }
 
-export function NewReservationDialog({ onClose, onCreated }: NewReservationDialogProps) {
+export function NewReservationDialog({ onClose, onCreated, prefill }: NewReservationDialogProps) {
   const { t } = useI18n();
   const choices = useLoad(loadChoices);
-  const [lines, setLines] = useState<LineDraft[]>(() => [emptyLine(1)]);
+  const [lines, setLines] = useState<LineDraft[]>(() => [
+    prefill
+      ? { ...emptyLine(1), product_id: prefill.product_id, asset_id: prefill.asset_id }
+      : emptyLine(1),
+  ]);
   const nextKey = useRef(2);
   const body = useRef<HTMLDivElement>(null);
   const fields = useMemo(
-    () => (choices.value ? reservationFields(choices.value.customers) : []),
-    [choices.value],
+    () => (choices.value ? reservationFields(choices.value.customers, prefill) : []),
+    [choices.value, prefill],
   );
+  const [entered, setEntered] = useState<FormValues | null>(null);
+  const values = useMemo(() => entered ?? initialValues(fields), [entered, fields]);
+  const preview = useReservationPreview(values, lines);
+  // A confirmed reservation takes its stock, so the backend refuses it when a line is short.
+  const shortages =
+    values.status === 'confirmed' && choices.value
+      ? shortProducts(lines, preview.stocks, choices.value.products)
+      : [];
 
   const addLine = useCallback(() => {
     setLines((current) => [...current, emptyLine(nextKey.current++)]);
@@ -111,25 +155,8 @@ export function NewReservationDialog({ onClose, onCreated }: NewReservationDialo
     return 'Rental item added. Availability and pricing are checked when you save.';
   };
 
-  const create = async (values: FormValues) => {
-    await gateway.execute('booking.create', {
-      customer_id: values.customer_id,
-      status: values.status as BookingStatus,
-      start_at: parseLocalDateTime(values.start_at),
-      end_at: parseLocalDateTime(values.end_at),
-      discount: parseAmount(values.discount),
-      delivery_fee: parseAmount(values.delivery_fee),
-      cleaning_fee: parseAmount(values.cleaning_fee),
-      coupon: values.coupon,
-      delivery: values.delivery,
-      notes: values.notes,
-      items: lines.map((line) => ({
-        product_id: line.product_id,
-        asset_id: line.asset_id === '' ? null : line.asset_id,
-        quantity: line.quantity,
-        interval: line.interval,
-      })),
-    });
+  const create = async (submitted: FormValues) => {
+    await gateway.execute('booking.create', bookingPayload(submitted, lines));
     onCreated();
   };
 
@@ -149,7 +176,7 @@ export function NewReservationDialog({ onClose, onCreated }: NewReservationDialo
       size="large"
       testId="new-reservation-dialog"
     >
-      <div ref={body} onKeyDown={onKeyDown}>
+      <div ref={body} className="new-reservation" onKeyDown={onKeyDown}>
         <p className="dialog-intro">
           Prices and tax are calculated by the local rental engine. Confirmed reservations allocate
           stock.
@@ -158,6 +185,8 @@ export function NewReservationDialog({ onClose, onCreated }: NewReservationDialo
         {choices.value && (
           <RecordForm
             fields={fields}
+            values={values}
+            onChange={setEntered}
             submitLabel="Create reservation"
             onSubmit={create}
             onCancel={onClose}
@@ -165,10 +194,11 @@ export function NewReservationDialog({ onClose, onCreated }: NewReservationDialo
             <CodeScanner label="Scan item barcode, asset tag or serial" onCode={scan} />
             <fieldset className="line-editor">
               <legend>Rental items</legend>
-              {lines.map((line) => (
+              {lines.map((line, index) => (
                 <LineEditor
                   key={line.key}
                   line={line}
+                  stock={preview.stocks[index]}
                   products={choices.value!.products}
                   assets={choices.value!.assets}
                   removable={lines.length > 1}
@@ -182,6 +212,11 @@ export function NewReservationDialog({ onClose, onCreated }: NewReservationDialo
                 <Plus size={15} aria-hidden /> Add item
               </button>
             </fieldset>
+            <ReservationPreview
+              preview={preview}
+              currency={currencyOf(choices.value.settings)}
+              shortages={shortages}
+            />
           </RecordForm>
         )}
       </div>
@@ -191,6 +226,8 @@ export function NewReservationDialog({ onClose, onCreated }: NewReservationDialo
 
 interface LineEditorProps {
   line: LineDraft;
+  /** The line against the stock over the reservation's dates; null while unknown. */
+  stock: LineStock | null;
   products: readonly Row[];
   assets: readonly Row[];
   removable: boolean;
@@ -198,7 +235,15 @@ interface LineEditorProps {
   onRemove: () => void;
 }
 
-function LineEditor({ line, products, assets, removable, onChange, onRemove }: LineEditorProps) {
+function LineEditor({
+  line,
+  stock,
+  products,
+  assets,
+  removable,
+  onChange,
+  onRemove,
+}: LineEditorProps) {
   const [search, setSearch] = useState('');
   const product = products.find((p) => textField(p, 'id') === line.product_id);
   const serialized = textField(product, 'tracking') === 'serialized';
@@ -310,6 +355,7 @@ function LineEditor({ line, products, assets, removable, onChange, onRemove }: L
       >
         <Trash2 size={16} />
       </button>
+      {stock && <LineStockNote stock={stock} />}
     </div>
   );
 }
