@@ -62,9 +62,9 @@ describe('textDirection', () => {
 });
 
 describe('translation table', () => {
-  it('has 82 keys: the 15 sections, their descriptions and the frame words', () => {
-    expect(TRANSLATION_KEYS).toHaveLength(82);
-    expect(new Set(TRANSLATION_KEYS).size).toBe(82);
+  it('has 104 keys: the 16 sections, their descriptions and the frame words', () => {
+    expect(TRANSLATION_KEYS).toHaveLength(104);
+    expect(new Set(TRANSLATION_KEYS).size).toBe(104);
   });
 
   it('gives every key a non-empty text in each of the 11 languages', () => {

@@ -32,6 +32,9 @@ const SCREEN: ReadonlyArray<[string, string]> = [
   ['Alt + ← / →', 'Table pages'],
   ['↑ / ↓', 'Rows'],
   ['Enter / Space', 'Open record'],
+  ['← ↑ → ↓', 'Planner: move between days and products'],
+  ['Shift + ← / →', 'Planner: extend the selected days'],
+  ['Enter', 'Planner: reserve the selected days'],
 ];
 
 export function ShortcutsDialog({

@@ -9,6 +9,7 @@ import { InventoryScreen } from '../screens/inventory/InventoryScreen';
 import { MaintenanceScreen } from '../screens/maintenance/MaintenanceScreen';
 import { OverviewScreen } from '../screens/overview/OverviewScreen';
 import { PaymentsScreen } from '../screens/payments/PaymentsScreen';
+import { PlannerScreen } from '../screens/planner/PlannerScreen';
 import { BookingsScreen } from '../screens/rentals/BookingsScreen';
 import { ReportsScreen } from '../screens/reports/ReportsScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
@@ -20,6 +21,7 @@ export const SCREENS: Record<SectionKey, ComponentType<ScreenProps>> = {
   Dashboard: OverviewScreen,
   Reservations: BookingsScreen,
   Rentals: BookingsScreen,
+  Planner: PlannerScreen,
   Inventory: InventoryScreen,
   Customers: CustomersScreen,
   Suppliers: SuppliersScreen,

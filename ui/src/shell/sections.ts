@@ -2,7 +2,7 @@
 // may see it.
 
 import type { ListKind } from '../gateway/actions';
-import { canAdminister, canReadAudit, canReadReports } from '../lib/roles';
+import { canAdminister, canReadAudit, canReadReports, canWorkBookings } from '../lib/roles';
 import type { SectionName } from '../lib/translations';
 
 export type SectionKey = SectionName;
@@ -40,6 +40,8 @@ export const SECTIONS: readonly Section[] = [
     list: { kind: 'bookings', statuses: ['ready', 'checked_out', 'partial'] },
     visible: everyone,
   },
+  // Booking from free days is the planner's purpose, so only the roles that book see it.
+  { key: 'Planner', shortcutKey: 'P', shift: true, list: null, visible: canWorkBookings },
   {
     key: 'Inventory',
     shortcutKey: '4',

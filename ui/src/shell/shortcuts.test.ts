@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sectionsFor } from './sections';
+import { SECTIONS, sectionsFor } from './sections';
 import { matchShortcut, type KeyInput } from './shortcuts';
 
 const key = (code: string, mods: Partial<KeyInput> = {}): KeyInput => ({
@@ -26,6 +26,7 @@ describe('matchShortcut', () => {
     [key('Digit0', { altKey: true }), { type: 'section', key: 'Invoices' }],
     [key('KeyE', { altKey: true, shiftKey: true }), { type: 'section', key: 'Employees' }],
     [key('KeyB', { altKey: true, shiftKey: true }), { type: 'section', key: 'Backup and restore' }],
+    [key('KeyP', { altKey: true, shiftKey: true }), { type: 'section', key: 'Planner' }],
     [key('Comma', { altKey: true, key: ',' }), { type: 'section', key: 'Settings' }],
     [key('KeyE', { altKey: true }), { type: 'export' }],
     [key('KeyB', { altKey: true }), { type: 'scanner' }],
@@ -38,8 +39,22 @@ describe('matchShortcut', () => {
     expect(matchShortcut(input, admin)).toEqual(action);
   });
 
+  it('opens every section by a shortcut of its own', () => {
+    const all = { sections: SECTIONS, dialogOpen: false, editableFocus: false };
+    for (const section of SECTIONS) {
+      const code = /^\d$/.test(section.shortcutKey)
+        ? `Digit${section.shortcutKey}`
+        : `Key${section.shortcutKey}`;
+      expect(matchShortcut(key(code, { altKey: true, shiftKey: section.shift }), all)).toEqual({
+        type: 'section',
+        key: section.key,
+      });
+    }
+  });
+
   it('offers only the sections of the role', () => {
     expect(matchShortcut(key('KeyE', { altKey: true, shiftKey: true }), auditor)).toBeNull();
+    expect(matchShortcut(key('KeyP', { altKey: true, shiftKey: true }), auditor)).toBeNull();
     expect(matchShortcut(key('KeyA', { altKey: true, shiftKey: true }), auditor)).toEqual({
       type: 'section',
       key: 'Audit logs',
