@@ -5,6 +5,7 @@ import { adminFlows } from './admin.mjs';
 import { catalogFlows } from './catalog.mjs';
 import { frameFlows } from './frame.mjs';
 import { Suite, clientUrl, expect, launchContext, screenshotDir, startServer } from './harness.mjs';
+import { plannerFlows } from './planner.mjs';
 import { rentalFlows } from './rentals.mjs';
 import { createSession } from './session.mjs';
 
@@ -30,6 +31,7 @@ await frameFlows(session);
 await rentalFlows(session);
 await catalogFlows(session);
 await adminFlows(session);
+await plannerFlows(session);
 
 await suite.flow('the page raised no script errors', async () => {
   expect(consoleErrors.length === 0, consoleErrors.join('\n'));
