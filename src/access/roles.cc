@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, 7> kRoles = {
     "administrator", "owner", "manager", "staff", "inventory", "accountant", "auditor"};
 
 constexpr std::array<std::string_view, 7> kOperationalKeys = {
-    "locations", "dispatch", "documents", "inspections", "purchasing", "notifications",
-    "asset_lifecycle"};
+    "locations",  "dispatch",      "documents",      "inspections",
+    "purchasing", "notifications", "asset_lifecycle"};
 
 // Which roles hold each key besides administrator and owner, who hold every key.
 struct KeyRule {
@@ -63,8 +63,20 @@ bool role_allows(std::string_view role, std::string_view key) {
   return false;  // admin and any other key
 }
 
+namespace {
+
+std::string stored_role(Database& db, std::string_view user_id) {
+  return db.query_text("SELECT role FROM users WHERE id=?1", {std::string(user_id)});
+}
+
+}  // namespace
+
+bool user_allows(Database& db, std::string_view user_id, std::string_view key) {
+  return role_allows(stored_role(db, user_id), key);
+}
+
 void check_stored_switch(Database& db, std::string_view user_id, std::string_view key) {
-  const std::string role = db.query_text("SELECT role FROM users WHERE id=?1", {std::string(user_id)});
+  const std::string role = stored_role(db, user_id);
   const int64_t allowed = db.query_int(
       "SELECT COALESCE((SELECT allowed FROM role_permissions WHERE role=?1 AND permission=?2),1)",
       {role, std::string(key)});

@@ -18,6 +18,9 @@ bool is_known_role(std::string_view role);
 // The fixed rule: may `role` use actions guarded by `key`?
 bool role_allows(std::string_view role, std::string_view key);
 
+// role_allows for the role stored for `user_id`; "Query returned no rows" for an unknown user.
+bool user_allows(Database& db, std::string_view user_id, std::string_view key);
+
 // True for locations, dispatch, documents, inspections, purchasing, notifications and
 // asset_lifecycle: the keys that the stored switches can also refuse.
 bool is_operational_key(std::string_view key);

@@ -9,9 +9,18 @@
 #include "access/roles.h"
 #include "access/signin.h"
 #include "app/app_state.h"
-#include "base/payload.h"
 #include "backup/automatic.h"
 #include "backup/backup.h"
+#include "base/payload.h"
+#include "inventory/locations.h"
+#include "inventory/products.h"
+#include "inventory/stock.h"
+#include "operations/contacts.h"
+#include "operations/dispatch.h"
+#include "operations/documents.h"
+#include "operations/inspections.h"
+#include "operations/notifications.h"
+#include "operations/purchasing.h"
 #include "rentals/availability.h"
 #include "rentals/booking_changes.h"
 #include "rentals/booking_detail.h"
@@ -24,15 +33,6 @@
 #include "reporting/lists.h"
 #include "reporting/reports.h"
 #include "storage/settings.h"
-#include "inventory/locations.h"
-#include "inventory/products.h"
-#include "inventory/stock.h"
-#include "operations/contacts.h"
-#include "operations/dispatch.h"
-#include "operations/documents.h"
-#include "operations/inspections.h"
-#include "operations/notifications.h"
-#include "operations/purchasing.h"
 
 namespace korvel {
 namespace {
@@ -50,10 +50,7 @@ json google_link_authorize(Context& ctx, const json&) { return {{"id", ctx.user_
 json updates_authorize(Context&, const json&) { return {{"ok", true}}; }
 
 std::string list_key(const json& payload) {
-  const std::string kind = optional_text(payload, "kind");
-  if (kind == "employees" || kind == "backups") return "admin";
-  if (kind == "audit") return "audit";
-  return "read";
+  return std::string(list_permission_key(optional_text(payload, "kind")));
 }
 
 std::string party_key(const json& payload) {

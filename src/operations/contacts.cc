@@ -23,8 +23,8 @@ void check_stored_kind_allowed(Context& ctx, const RecordId& id) {
   const std::optional<json> row =
       ctx.db.query_optional_row("SELECT kind FROM parties WHERE id=?1", {id});
   if (!row) return;
-  const std::string role = ctx.db.query_text("SELECT role FROM users WHERE id=?1", {ctx.user_id});
-  if (!role_allows(role, contact_permission_key((*row)["kind"].get<std::string>()))) {
+  if (!user_allows(ctx.db, ctx.user_id,
+                   contact_permission_key((*row)["kind"].get<std::string>()))) {
     throw Failure(kRoleRefused);
   }
 }

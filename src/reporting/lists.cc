@@ -32,6 +32,7 @@ struct ListQuery {
   // One row per listed row, and its `status` where the list has one, without the list's lookups
   // of names: what a page counts when there is no search. Null: count the list itself.
   const char* counted = nullptr;
+  std::string_view permission = "read";  // the permission key a caller needs to read it
 };
 
 const std::array kLists = {
@@ -56,11 +57,13 @@ const std::array kLists = {
     ListQuery{"payments", kPaymentListSql, "SELECT 1 FROM ledger"},
     ListQuery{"customers", "SELECT * FROM parties WHERE kind='customer' ORDER BY name"},
     ListQuery{"suppliers", "SELECT * FROM parties WHERE kind='supplier' ORDER BY name"},
-    ListQuery{"employees", "SELECT id,username,name,role,active FROM users ORDER BY name"},
+    ListQuery{"employees", "SELECT id,username,name,role,active FROM users ORDER BY name", nullptr,
+              "admin"},
     ListQuery{"audit",
               "SELECT a.*,u.name employee FROM audit a LEFT JOIN users u ON u.id=a.employee_id "
-              "ORDER BY a.id DESC LIMIT 5000"},
-    ListQuery{"backups", "SELECT * FROM backups ORDER BY created_at DESC"},
+              "ORDER BY a.id DESC LIMIT 5000",
+              nullptr, "audit"},
+    ListQuery{"backups", "SELECT * FROM backups ORDER BY created_at DESC", nullptr, "admin"},
     ListQuery{"locations", "SELECT * FROM locations ORDER BY name"},
     ListQuery{"product_locations",
               "SELECT pl.*,p.name product,l.name location FROM product_locations pl JOIN products "
@@ -207,6 +210,13 @@ std::string write_page(Database& db, const ListQuery& list, const json& payload)
 }  // namespace
 
 const char* list_sql(std::string_view kind) { return find_list(kind).sql; }
+
+std::string_view list_permission_key(std::string_view kind) {
+  for (const ListQuery& list : kLists) {
+    if (list.kind == kind) return list.permission;
+  }
+  return "read";  // the list action itself then answers "Unknown list"
+}
 
 json list_rows(Database& db, std::string_view kind) { return db.query_rows(list_sql(kind)); }
 

@@ -1,6 +1,6 @@
 // The fixed lists every screen is built from. Each kind is one fixed query read through
-// query_rows; nothing is written. Which permission a kind needs is decided by the gateway
-// (list_key in the action table), not here.
+// query_rows; nothing is written. Each kind names the permission key its readers need; the
+// gateway asks list_permission_key before the list runs.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@ json list_rows(Database& db, std::string_view kind);
 
 // The statement of list `kind`; "Unknown list" for any other name.
 const char* list_sql(std::string_view kind);
+
+// The permission key that reading list `kind` needs: "admin" for employees and backups, "audit"
+// for the audit trail, "read" for the rest and for a name that is no list.
+std::string_view list_permission_key(std::string_view kind);
 
 // The first `count` rows of the "bookings" / "payments" lists, without reading the rest.
 json newest_bookings(Database& db, int64_t count);
