@@ -12,17 +12,33 @@ constexpr Int128 kMaxBpsProduct = static_cast<Int128>(10000000000000000) + 4999;
 
 }  // namespace
 
+int64_t checked_add(int64_t a, int64_t b, const char* overflow_message) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) throw Failure(overflow_message);
+  return sum;
+}
+
+int64_t checked_subtract(int64_t a, int64_t b, const char* overflow_message) {
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) throw Failure(overflow_message);
+  return difference;
+}
+
+int64_t checked_multiply(int64_t a, int64_t b, const char* overflow_message) {
+  int64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) throw Failure(overflow_message);
+  return product;
+}
+
 Money add_money(Money a, Money b) {
-  Money sum = 0;
-  if (__builtin_add_overflow(a, b, &sum) || sum > kMoneyCeiling) throw Failure(kAmountLimit);
+  const Money sum = checked_add(a, b, kAmountLimit);
+  if (sum > kMoneyCeiling) throw Failure(kAmountLimit);
   return sum;
 }
 
 Money multiply_money(int64_t a, int64_t b) {
-  Money product = 0;
-  if (__builtin_mul_overflow(a, b, &product) || product > kMoneyCeiling) {
-    throw Failure(kAmountLimit);
-  }
+  const Money product = checked_multiply(a, b, kAmountLimit);
+  if (product > kMoneyCeiling) throw Failure(kAmountLimit);
   return product;
 }
 

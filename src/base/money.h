@@ -1,6 +1,6 @@
 // Money arithmetic: the only operations allowed on amounts. Amounts are integer minor units
 // (cents); no floating point is used anywhere, so the same inputs always give the same cents.
-// Every amount the program produces is at most kMaxAmount (10^12) minor units.
+// Every amount the program produces is at most kMoneyCeiling (10^12) minor units.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,12 @@ using Bps = int64_t;    // basis points; 10000 = 100 percent
 
 constexpr Money kMoneyCeiling = 1000000000000;  // 10^12
 constexpr Bps kMaxMultiplierBps = 100000;       // a multiplier of at most 10x
+
+// a + b, a − b and a × b when the result fits 64 bits, else Failure(overflow_message): for totals
+// and balances that have no 10^12 ceiling but must never wrap around on damaged data.
+int64_t checked_add(int64_t a, int64_t b, const char* overflow_message);
+int64_t checked_subtract(int64_t a, int64_t b, const char* overflow_message);
+int64_t checked_multiply(int64_t a, int64_t b, const char* overflow_message);
 
 // a + b. "Amount exceeds supported limits" when the sum overflows 64 bits or exceeds 10^12.
 // Negative results are not rejected (callers only feed non-negative amounts).

@@ -1,5 +1,6 @@
 #include "base/payload.h"
 
+#include "base/money.h"
 #include "base/text.h"
 
 namespace korvel {
@@ -48,7 +49,7 @@ int64_t integer_amount(const json& payload, std::string_view field) {
   const json* value = member(payload, field);
   if (!value || !is_integer(*value)) throw Failure(std::string(field) + " must be an integer");
   const int64_t amount = value->get<int64_t>();
-  if (amount < 0 || amount > kMaxAmount) {
+  if (amount < 0 || amount > kMoneyCeiling) {
     throw Failure(std::string(field) + " is outside the supported range");
   }
   return amount;

@@ -14,7 +14,6 @@
 namespace korvel {
 
 constexpr std::size_t kMaxTextBytes = 10000;
-constexpr int64_t kMaxAmount = 1000000000000;
 
 // A JSON string, trimmed of Unicode white space, of 1 to 10000 bytes.
 // "<field> is required (maximum 10000 characters)" otherwise.
@@ -32,8 +31,8 @@ json text_or_null(const json& payload, std::string_view field);
 // True when the field is a JSON number written as an integer that fits int64.
 bool is_integer(const json& value);
 
-// An integer between 0 and 1000000000000: "<field> must be an integer" for anything that is not
-// a JSON integer within int64, "<field> is outside the supported range" outside the bounds.
+// An integer between 0 and kMoneyCeiling (10^12): "<field> must be an integer" for anything that is
+// not a JSON integer within int64, "<field> is outside the supported range" outside the bounds.
 int64_t integer_amount(const json& payload, std::string_view field);
 
 // The array `items` with 1 to `max_items` entries, each read by `read_item` (which answers

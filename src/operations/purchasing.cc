@@ -23,11 +23,8 @@ Money order_total(const std::vector<json>& lines) {
   for (const json& line : lines) {
     const int64_t quantity = integer_amount(line, "quantity");
     const Money unit_cost = integer_amount(line, "unit_cost");
-    Money amount = 0;
-    if (__builtin_mul_overflow(quantity, unit_cost, &amount) ||
-        __builtin_add_overflow(total, amount, &total)) {
-      throw Failure(kTotalOverflow);
-    }
+    total =
+        checked_add(total, checked_multiply(quantity, unit_cost, kTotalOverflow), kTotalOverflow);
   }
   return total;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/money.h"
 #include "base/payload.h"
 #include "rentals/bookings.h"
 #include "rentals/ledger.h"
@@ -67,11 +68,11 @@ json customer_history(Context& ctx, const json& payload) {
   for (const json& booking : balances) {
     const json& booking_outstanding = booking["outstanding"];
     const json& booking_held = booking["held"];
-    if (!is_integer(booking_outstanding) || !is_integer(booking_held) ||
-        __builtin_add_overflow(outstanding, booking_outstanding.get<int64_t>(), &outstanding) ||
-        __builtin_add_overflow(held, booking_held.get<int64_t>(), &held)) {
+    if (!is_integer(booking_outstanding) || !is_integer(booking_held)) {
       throw Failure("Balance overflow");
     }
+    outstanding = checked_add(outstanding, booking_outstanding.get<int64_t>(), "Balance overflow");
+    held = checked_add(held, booking_held.get<int64_t>(), "Balance overflow");
   }
   return {{"bookings", std::move(bookings)},
           {"held", held},

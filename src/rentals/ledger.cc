@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/money.h"
 #include "base/payload.h"
 #include "rentals/booking_detail.h"
 #include "storage/ledger_rules.h"
@@ -12,8 +13,8 @@ namespace korvel {
 namespace {
 
 const std::string kPaidSql = std::string("SELECT COALESCE(SUM(") + kPaidOfEntry +
-                            "),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
-                            "l.booking_id=?1";
+                             "),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
+                             "l.booking_id=?1";
 
 const std::string kHeldSql = std::string("SELECT COALESCE(SUM(") + kHeldOfEntry +
                              "),0) FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
@@ -45,9 +46,7 @@ BookingBalances booking_balances(Database& db, const RecordId& booking_id) {
   balances.paid = db.query_int(kPaidSql, {booking_id});
   balances.held = db.query_int(kHeldSql, {booking_id});
   const Money due = db.query_int(kDueSql, {booking_id});
-  if (__builtin_sub_overflow(due, balances.paid, &balances.outstanding)) {
-    throw Failure("Balance overflow");
-  }
+  balances.outstanding = checked_subtract(due, balances.paid, "Balance overflow");
   return balances;
 }
 

@@ -27,12 +27,13 @@ const IntervalInfo* find_interval(std::string_view name) {
   return nullptr;
 }
 
+__extension__ typedef __int128 Int128;  // exact sums and differences of two 64-bit values
+
 // end − start when it lies in 1..kMaxRentalSeconds, computed without overflow.
 std::optional<int64_t> rental_duration(UnixSeconds start, UnixSeconds end) {
-  int64_t duration = 0;
-  if (__builtin_sub_overflow(end, start, &duration)) return std::nullopt;
+  const Int128 duration = static_cast<Int128>(end) - start;
   if (duration < 1 || duration > kMaxRentalSeconds) return std::nullopt;
-  return duration;
+  return static_cast<int64_t>(duration);
 }
 
 int64_t ceil_div(int64_t value, int64_t divisor) {
@@ -43,11 +44,9 @@ int64_t ceil_div(int64_t value, int64_t divisor) {
 std::optional<Bps> multiplier(const json& settings, std::string_view key, int sign) {
   const std::optional<int64_t> bps = integer_setting(settings, key);
   if (!bps) return std::nullopt;
-  Bps result = 0;
-  const bool overflow = sign > 0 ? __builtin_add_overflow(Bps{10000}, *bps, &result)
-                                 : __builtin_sub_overflow(Bps{10000}, *bps, &result);
+  const Int128 result = sign > 0 ? Int128{10000} + *bps : Int128{10000} - *bps;
   // An overflowing multiplier is far outside 0..100000; let apply_bps report it.
-  return overflow ? Bps{-1} : result;
+  return result < INT64_MIN || result > INT64_MAX ? Bps{-1} : static_cast<Bps>(result);
 }
 
 Money apply_rule(Money amount, const json& settings, std::string_view key, int sign) {
@@ -204,7 +203,6 @@ BookingPrice price_booking(const std::vector<LinePrice>& lines, std::string_view
 
 Money late_fee(UnixSeconds due_at, UnixSeconds returned_at, int64_t grace_seconds, Money daily_fee,
                int64_t quantity) {
-  __extension__ typedef __int128 Int128;
   const Int128 overdue = static_cast<Int128>(returned_at) - due_at - grace_seconds;
   if (overdue < 1) return 0;
   const Int128 days = overdue / 86400 + (overdue % 86400 != 0);

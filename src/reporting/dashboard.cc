@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/money.h"
 #include "base/payload.h"
 #include "rentals/availability.h"
 #include "reporting/lists.h"
@@ -25,7 +26,7 @@ constexpr int64_t kRecentRows = 6;
 
 // Sums of stock units; far beyond any real stock, but a damaged database must not wrap around.
 void add_units(int64_t& total, int64_t units) {
-  if (__builtin_add_overflow(total, units, &total)) throw Failure("Report total overflow");
+  total = checked_add(total, units, "Report total overflow");
 }
 
 }  // namespace

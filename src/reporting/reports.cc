@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/money.h"
 #include "base/payload.h"
 #include "rentals/availability.h"
 #include "reporting/lists.h"
@@ -124,7 +125,7 @@ json revenue_by_day(Database& db, UnixSeconds from, UnixSeconds to) {
     const std::string day = format_date(local_date(created_at, *zone));
     const Money revenue = integer_member(entry, "revenue", "Invalid ledger amount");
     Money& total = totals[day];
-    if (__builtin_add_overflow(total, revenue, &total)) throw Failure("Report total overflow");
+    total = checked_add(total, revenue, "Report total overflow");
   }
 
   json rows = json::array();
