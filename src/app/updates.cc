@@ -1,8 +1,6 @@
 #include "app/updates.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +11,10 @@
 
 #include "app/http_client.h"
 #include "base/failure.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/payload.h"
+#include "base/record_id.h"
 #include "base/text.h"
 
 namespace korvel {
@@ -98,25 +98,21 @@ std::filesystem::path program_file(const Config& config) {
 // The release bytes in a new file beside `target`, then renamed over it: a reader sees the old or
 // the new program, never a part of one.
 void replace_file(const std::filesystem::path& target, const std::string& bytes) {
-  std::string temporary = target.string() + ".update-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
+  const std::filesystem::path temporary = target.string() + ".update-" + random_base64url(9);
+  try {
+    write_new_file(temporary, 0755, [&](const WriteBytes& write) {
+      write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+    });
+    // Executable whatever the umask: the program must start again after the update.
+    std::filesystem::permissions(temporary, std::filesystem::perms(0755));
+  } catch (const std::exception& failure) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
     throw Failure("Cannot install the update: no file can be written beside " + target.string() +
-                  " (" + std::strerror(errno) +
-                  "). Install the new version with your package manager.");
+                  " (" + failure.what() + "). Install the new version with your package manager.");
   }
-  bool written = fchmod(fd, 0755) == 0;
-  for (std::size_t done = 0; written && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  const int saved = errno;
-  written = written && fsync(fd) == 0;
-  close(fd);
-  if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const std::string reason = std::strerror(written ? errno : saved);
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
     unlink(temporary.c_str());
     throw Failure("Cannot install the update: " + reason);
   }

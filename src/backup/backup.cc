@@ -22,6 +22,7 @@
 #include "backup/automatic.h"
 #include "backup/sealed_file.h"
 #include "base/failure.h"
+#include "base/files.h"
 #include "base/payload.h"
 #include "base/record_id.h"
 #include "storage/ledger_rules.h"
@@ -74,10 +75,6 @@ const std::string kBalancesDiffer =
 constexpr int kPagesPerStep = 100;
 constexpr auto kStepPause = std::chrono::milliseconds(5);
 constexpr int64_t kCopyCacheKib = 8192;  // the live connection's page cache while a restore runs
-
-[[noreturn]] void fail_with_errno(int error) {
-  throw Failure(std::error_code(error, std::generic_category()).message());
-}
 
 // Whether another step may follow: OK means pages remain, BUSY and LOCKED that a reader outside
 // this process holds the source for the moment.
@@ -161,27 +158,6 @@ class ScratchFile {
   fs::path path_;
 };
 
-// Closes a descriptor when the scope ends.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the error a close can still bring (a delayed write failure).
-  void close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail_with_errno(errno);
-  }
-
- private:
-  int fd_;
-};
-
 bool path_exists(const fs::path& path) {
   std::error_code error;
   // symlink_status: a dangling link is something at that path too.
@@ -189,43 +165,6 @@ bool path_exists(const fs::path& path) {
   if (status.type() == fs::file_type::not_found) return false;  // reported with an error code too
   if (error) throw Failure(error.message());
   return true;
-}
-
-// Writes all of `bytes` to `fd`, or fails with the file system's text.
-void write_all(int fd, std::span<const unsigned char> bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_with_errno(errno);
-    written += static_cast<std::size_t>(n);
-  }
-}
-
-// Creates `path` (never replacing anything there; owner-only), lets `fill` write the content
-// through the function it is handed, and flushes it to stable storage. A failure after the file
-// was created removes it again: a half-written backup would look like a backup and open as none,
-// and a half-decrypted image must not outlive a failed restore.
-void write_new_file(const fs::path& path, const std::function<void(const WriteBytes&)>& fill) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (file.get() < 0) {
-    if (errno == EEXIST) throw Failure(kExistingDestination);
-    fail_with_errno(errno);
-  }
-  try {
-    fill([fd = file.get()](std::span<const unsigned char> bytes) { write_all(fd, bytes); });
-    if (::fsync(file.get()) != 0) fail_with_errno(errno);
-    file.close();
-  } catch (const Failure&) {
-    std::error_code ignored;  // the write's own error is the one to report
-    fs::remove(path, ignored);
-    throw;
-  }
-  // Make the new name durable too. The data is already on disk; a folder that refuses to be
-  // synced (some file systems do) does not make the file any less complete.
-  const FileDescriptor folder(
-      ::open(fs::absolute(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
 }
 
 // A regular file read in pieces, up to the length it had when it was opened: bytes added later
@@ -358,9 +297,10 @@ std::string create_backup_file(Database& db, const fs::path& destination,
   const ScratchFile scratch(data_folder, "backup-");
   snapshot_database(db, scratch.path());
   InputFile image(scratch.path());
-  write_new_file(destination, [&](const WriteBytes& write) {
-    seal_backup_stream(image.reader(), write, passphrase);
-  });
+  write_new_file(
+      destination, 0600,
+      [&](const WriteBytes& write) { seal_backup_stream(image.reader(), write, passphrase); },
+      kExistingDestination);
 
   const std::string path_text = destination.string();
   auto tx = begin_write(db, Mode::Deferred);
@@ -397,9 +337,10 @@ json restore_backup(Context& ctx, const json& payload) {
     // scratch file, which nothing opens before open_backup_stream has returned, and which any
     // failure removes.
     InputFile file(path);
-    write_new_file(scratch.path(), [&](const WriteBytes& write) {
-      open_backup_stream(file.reader(), write, passphrase);
-    });
+    write_new_file(
+        scratch.path(), 0600,
+        [&](const WriteBytes& write) { open_backup_stream(file.reader(), write, passphrase); },
+        kExistingDestination);
   }
   const std::unique_ptr<Database> restored = Database::open_file(sqlite_uri(scratch.path(), ""));
   // The image is outside input until it has passed validation: its schema may not run functions.

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
+
 namespace korvel {
 
 constexpr std::string_view kBackupMagic = "KORVEL01";
@@ -41,8 +43,8 @@ using Bytes = std::vector<unsigned char>;
 // returns how many, fewer than asked only when the input is used up (0 at its end). It is not
 // called again after it returned 0. Its Failure passes through unchanged.
 using ReadBytes = std::function<std::size_t(std::span<unsigned char> buffer)>;
-// Where a streamed seal or open hands on its output, in order: takes all of `bytes` or throws.
-using WriteBytes = std::function<void(std::span<const unsigned char> bytes)>;
+// A streamed seal or open hands on its output, in order, through a WriteBytes (base/files.h):
+// it takes all of the bytes or throws.
 
 // Bytes that must not outlive their use (derived keys, decrypted database images). Wiped with
 // sodium_memzero on destruction and before being overwritten by a move: a plain memset of memory

@@ -1,15 +1,10 @@
 #include "reporting/export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
 
 #include "base/failure.h"
+#include "base/files.h"
 #include "base/payload.h"
 
 namespace korvel {
@@ -29,45 +24,6 @@ constexpr std::array<int, 256> make_base64_values() {
 }
 
 constexpr std::array<int, 256> kBase64Values = make_base64_values();
-
-[[noreturn]] void fail_with_errno(int error) { throw Failure(std::strerror(error)); }
-
-// The descriptor of a file this process just created; closes it, and removes the file unless
-// keep() was called, so a failed export leaves no half-written file behind.
-class NewFile {
- public:
-  NewFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile() {
-    if (fd_ >= 0) ::close(fd_);  // only on a failure path; its error changes nothing
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_; }
-  // Closes the descriptor, reporting the error a deferred write-back may surface only here.
-  void close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail_with_errno(errno);
-  }
-  void keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  int fd_;
-  bool kept_ = false;
-};
-
-// Makes the new directory entry durable too; a folder that cannot be opened or synced (some
-// network and removable file systems) does not make the written file any less complete.
-void sync_parent_folder(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -124,29 +80,6 @@ std::string decode_base64(std::string_view text) {
   return bytes;
 }
 
-void write_new_file(const std::string& path, std::string_view bytes) {
-  // The system call would stop at a NUL and create a different file than the one named.
-  if (path.find('\0') != std::string::npos) fail_with_errno(EINVAL);
-  // O_EXCL: an existing file (or a link in its place) is refused, never opened or truncated.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) fail_with_errno(errno);
-  NewFile file(path, fd);
-
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = ::write(file.fd(), bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail_with_errno(errno);
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::fsync(file.fd()) != 0) fail_with_errno(errno);
-  file.close();
-  file.keep();
-  sync_parent_folder(path);
-}
-
 json export_file(Context&, const json& payload) {
   const std::string path = required_text(payload, "path");
   const std::string extension = final_extension(path);
@@ -159,7 +92,9 @@ json export_file(Context&, const json& payload) {
   }
   const std::string bytes = decode_base64(encoded->get_ref<const std::string&>());
   if (bytes.size() > kMaxExportBytes) throw Failure("Export too large");
-  write_new_file(path, bytes);
+  write_new_file(path, 0666, [&](const WriteBytes& write) {
+    write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+  });
   return {{"ok", true}};
 }
 

@@ -23,11 +23,6 @@ std::string final_extension(std::string_view path);
 // "Encoded text cannot have a 6-bit remainder.".
 std::string decode_base64(std::string_view text);
 
-// Creates `path` as a new file holding `bytes` and flushes it to disk. Fails with the operating
-// system's description of the error ("File exists" for an existing path, which is never
-// touched); a file this call created is removed again when writing it fails.
-void write_new_file(const std::string& path, std::string_view bytes);
-
 json export_file(Context& ctx, const json& payload);  // export.file -> {"ok": true}
 
 }  // namespace korvel
