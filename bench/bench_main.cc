@@ -61,8 +61,7 @@ struct Timing {
 Timing summarise(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   const std::size_t n = samples.size();
-  const double median =
-      n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
+  const double median = n % 2 == 1 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
   const std::size_t rank = (95 * n + 99) / 100;  // ceil(0.95 n)
   return {median, samples[std::max<std::size_t>(rank, 1) - 1]};
 }
@@ -190,8 +189,8 @@ std::string format_ms(double ms) {
 }
 
 void print_table(const std::vector<Row>& rows) {
-  std::printf("%-34s %10s %10s %10s %8s  %-16s %s\n", "action", "median ms", "p95 ms",
-              "direct ms", "ratio", "target", "result");
+  std::printf("%-34s %10s %10s %10s %8s  %-16s %s\n", "action", "median ms", "p95 ms", "direct ms",
+              "ratio", "target", "result");
   for (const Row& row : rows) {
     std::printf("%-34s %10s %10s %10s %8s  %-16s %s%s%s\n", row.action.c_str(),
                 format_ms(row.timing.median).c_str(), format_ms(row.timing.p95).c_str(),
@@ -260,7 +259,7 @@ fs::path cached_workspace(double scale, UnixSeconds now, double& generate_second
 struct Sample {
   std::string busy_product;
   std::vector<std::string> products;  // quantity products for new bookings
-  std::string customer;                // the customer with the most bookings
+  std::string customer;               // the customer with the most bookings
   std::string customer_name;
   std::vector<std::string> bookings;  // ids for booking.detail, with lines, returns and ledger
   std::string snapshot;               // a stored snapshot, for the direct inserts
@@ -280,23 +279,26 @@ Sample read_sample(const fs::path& file) {
     const auto* value = sqlite3_column_text(statement, column);
     return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
   };
-  each("SELECT product_id FROM booking_items i JOIN products p ON p.id=i.product_id WHERE "
-       "p.tracking='quantity' GROUP BY product_id ORDER BY COUNT(*) DESC LIMIT 3",
-       [&](sqlite3_stmt* s) { sample.products.push_back(text(s, 0)); });
+  each(
+      "SELECT product_id FROM booking_items i JOIN products p ON p.id=i.product_id WHERE "
+      "p.tracking='quantity' GROUP BY product_id ORDER BY COUNT(*) DESC LIMIT 3",
+      [&](sqlite3_stmt* s) { sample.products.push_back(text(s, 0)); });
   if (sample.products.empty()) die("the workspace has no booked quantity products");
   sample.busy_product = sample.products[0];
-  each("SELECT customer_id,p.name FROM bookings b JOIN parties p ON p.id=b.customer_id GROUP BY "
-       "customer_id ORDER BY COUNT(*) DESC LIMIT 1",
-       [&](sqlite3_stmt* s) {
-         sample.customer = text(s, 0);
-         sample.customer_name = text(s, 1);
-       });
-  each("SELECT id,snapshot FROM bookings WHERE status='completed' AND id IN (SELECT booking_id "
-       "FROM returns) ORDER BY reference LIMIT 200",
-       [&](sqlite3_stmt* s) {
-         sample.bookings.push_back(text(s, 0));
-         sample.snapshot = text(s, 1);
-       });
+  each(
+      "SELECT customer_id,p.name FROM bookings b JOIN parties p ON p.id=b.customer_id GROUP BY "
+      "customer_id ORDER BY COUNT(*) DESC LIMIT 1",
+      [&](sqlite3_stmt* s) {
+        sample.customer = text(s, 0);
+        sample.customer_name = text(s, 1);
+      });
+  each(
+      "SELECT id,snapshot FROM bookings WHERE status='completed' AND id IN (SELECT booking_id "
+      "FROM returns) ORDER BY reference LIMIT 200",
+      [&](sqlite3_stmt* s) {
+        sample.bookings.push_back(text(s, 0));
+        sample.snapshot = text(s, 1);
+      });
   sqlite3_close(db);
   if (sample.bookings.empty()) die("the workspace has no completed bookings");
   return sample;
@@ -324,7 +326,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!(scale > 0 && scale <= 10) || repetitions < 1) die("scale must be in (0, 10], repetitions >= 1");
+  if (!(scale > 0 && scale <= 10) || repetitions < 1)
+    die("scale must be in (0, 10], repetitions >= 1");
 
   try {
     const UnixSeconds now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -347,8 +350,8 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     const auto add = [&](std::string action, Timing timing, std::string target, bool pass,
                          std::string note = {}) {
-      rows.push_back({std::move(action), timing, std::nullopt, std::move(target), pass,
-                      std::move(note)});
+      rows.push_back(
+          {std::move(action), timing, std::nullopt, std::move(target), pass, std::move(note)});
       std::fprintf(stderr, "  %-34s median %s ms, p95 %s ms\n", rows.back().action.c_str(),
                    format_ms(timing.median).c_str(), format_ms(timing.p95).c_str());
     };
@@ -357,8 +360,8 @@ int main(int argc, char** argv) {
     Config config;
     config.data_dir = work;
     std::unique_ptr<App> app;
-    const Timing open = measure(repetitions, [&](int) { app = App::open(config); },
-                                [&](int) { app.reset(); });
+    const Timing open = measure(
+        repetitions, [&](int) { app = App::open(config); }, [&](int) { app.reset(); });
     add("App::open (fresh process state)", open, "<= 100 ms", open.median <= 100.0);
 
     const Timing startup = measure(repetitions, [&](int) { must(*app, "startup", "", {}); });
@@ -386,17 +389,27 @@ int main(int argc, char** argv) {
       add(name, timing, "<= " + format_ms(target_ms) + " ms", timing.median <= target_ms,
           peak_note(resting));
     };
-    read("dashboard (30-day trend)", "dashboard",
-         [&](int) { return json{{"from", now - 30 * kDay}, {"to", now}}; });
+    read("dashboard (30-day trend)", "dashboard", [&](int) {
+      return json{{"from", now - 30 * kDay}, {"to", now}};
+    });
     // Whole lists as the CSV export reads them; pages as the screens read them.
-    for (const auto& [kind, target_ms] : {std::pair{"bookings", 600.0}, std::pair{"payments", 800.0},
-                                          std::pair{"inventory", 100.0}, std::pair{"audit", 100.0}}) {
-      read(std::string("list ") + kind, "list", [&](int) { return json{{"kind", kind}}; },
-           target_ms);
+    for (const auto& [kind, target_ms] :
+         {std::pair{"bookings", 600.0}, std::pair{"payments", 800.0}, std::pair{"inventory", 100.0},
+          std::pair{"audit", 100.0}}) {
+      read(
+          std::string("list ") + kind, "list",
+          [&](int) {
+            return json{{"kind", kind}};
+          },
+          target_ms);
     }
     for (const char* kind : {"bookings", "payments", "audit", "customers", "inventory"}) {
-      read(std::string("list ") + kind + ", first page", "list",
-           [&](int) { return json{{"kind", kind}, {"limit", 12}}; }, 50);
+      read(
+          std::string("list ") + kind + ", first page", "list",
+          [&](int) {
+            return json{{"kind", kind}, {"limit", 12}};
+          },
+          50);
     }
     read("list bookings, a section's later page", "list", [&](int n) {
       return json{{"kind", "bookings"},
@@ -404,11 +417,18 @@ int main(int argc, char** argv) {
                   {"offset", 1200 + 12 * n},
                   {"statuses", {"completed", "cancelled", "no_show"}}};
     });
-    read("list bookings, searched", "list", [&](int) {
-      return json{{"kind", "bookings"}, {"limit", 12}, {"search", sample.customer_name}};
-    }, 300);
-    read("customer.history (busiest customer)", "customer.history",
-         [&](int) { return json{{"id", sample.customer}}; }, 50);
+    read(
+        "list bookings, searched", "list",
+        [&](int) {
+          return json{{"kind", "bookings"}, {"limit", 12}, {"search", sample.customer_name}};
+        },
+        300);
+    read(
+        "customer.history (busiest customer)", "customer.history",
+        [&](int) {
+          return json{{"id", sample.customer}};
+        },
+        50);
     read("booking.detail", "booking.detail", [&](int n) {
       return json{{"id", sample.bookings[static_cast<std::size_t>(n) % sample.bookings.size()]}};
     });
@@ -425,9 +445,12 @@ int main(int argc, char** argv) {
     for (const auto& [kind, target_ms] :
          {std::pair{"revenue", 100.0}, std::pair{"balances", 300.0},
           std::pair{"utilization", 100.0}, std::pair{"availability", 100.0}}) {
-      read(std::string("report ") + kind + " (one year)", "report", [&](int) {
-        return json{{"kind", kind}, {"from", now - 365 * kDay}, {"to", now}};
-      }, target_ms);
+      read(
+          std::string("report ") + kind + " (one year)", "report",
+          [&](int) {
+            return json{{"kind", kind}, {"from", now - 365 * kDay}, {"to", now}};
+          },
+          target_ms);
     }
 
     // Writes. New bookings go far ahead, one week each, so stock is always free for them.
@@ -437,17 +460,22 @@ int main(int argc, char** argv) {
         items.push_back({{"product_id", product}, {"quantity", 1}, {"interval", "daily"}});
       }
       const UnixSeconds start = now + (400 + 7 * n) * kDay;
-      return json{{"customer_id", sample.customer}, {"start_at", start},
-                  {"end_at", start + 3 * kDay},     {"status", status},
-                  {"items", items},                 {"discount", 0},
+      return json{{"customer_id", sample.customer},
+                  {"start_at", start},
+                  {"end_at", start + 3 * kDay},
+                  {"status", status},
+                  {"items", items},
+                  {"discount", 0},
                   {"delivery_fee", 0}};
     };
-    read("booking.quote", "booking.quote",
-         [&](int n) { return booking_payload(n, "confirmed"); }, 10);
+    read(
+        "booking.quote", "booking.quote", [&](int n) { return booking_payload(n, "confirmed"); },
+        10);
     std::vector<std::string> confirmed;
     const Timing create = measure(repetitions, [&](int n) {
-      confirmed.push_back(must(*app, "booking.create", token, booking_payload(n, "confirmed"))
-                              ["booking"]["id"].get<std::string>());
+      confirmed.push_back(
+          must(*app, "booking.create", token, booking_payload(n, "confirmed"))["booking"]["id"]
+              .get<std::string>());
     });
     std::string draft_id;
     const Timing transition = measure(
@@ -456,8 +484,9 @@ int main(int argc, char** argv) {
           must(*app, "booking.transition", token, {{"id", draft_id}, {"status", "confirmed"}});
         },
         [&](int n) {
-          draft_id = must(*app, "booking.create", token, booking_payload(1000 + n, "draft"))
-                         ["booking"]["id"].get<std::string>();
+          draft_id = must(*app, "booking.create", token,
+                          booking_payload(1000 + n, "draft"))["booking"]["id"]
+                         .get<std::string>();
         });
     const Timing payment = measure(repetitions, [&](int n) {
       must(*app, "payment.post", token,
@@ -472,7 +501,8 @@ int main(int argc, char** argv) {
     {
       Direct direct(database);
       const std::string admin =
-          must(*app, "booking.detail", token, {{"id", confirmed[0]}})["booking"]["created_by"].get<std::string>();
+          must(*app, "booking.detail", token, {{"id", confirmed[0]}})["booking"]["created_by"]
+              .get<std::string>();
       const auto insert_booking = [&](int n, const std::string& id, const char* status) {
         direct.exec(
             "INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,"
@@ -566,9 +596,9 @@ int main(int argc, char** argv) {
       settings["logo"] = "data:image/png;base64," + std::string(100000, 'A');
       must(*app, "settings.save", token, settings);
       const auto used_bytes = [&] {
-        return std::stoll(Direct(database).text(
-            "SELECT (page_count-freelist_count)*page_size FROM "
-            "pragma_page_count,pragma_freelist_count,pragma_page_size"));
+        return std::stoll(
+            Direct(database).text("SELECT (page_count-freelist_count)*page_size FROM "
+                                  "pragma_page_count,pragma_freelist_count,pragma_page_size"));
       };
       constexpr int kLogoBookings = 20;
       const int64_t before = used_bytes();
