@@ -496,6 +496,59 @@ int main(int argc, char** argv) {
             {"method", "cash"}});
     });
 
+    // An extension by a day of each booking created above (they are a week apart).
+    const Timing extend = measure(repetitions, [&](int n) {
+      const std::string& id = confirmed[static_cast<std::size_t>(n)];
+      const UnixSeconds end = now + (400 + 7 * n) * kDay + 3 * kDay;
+      must(*app, "booking.extend", token, {{"id", id}, {"end_at", end + kDay}});
+    });
+    // A return of a rental handed over now, on a product with a unit free for each of them.
+    std::string free_product;
+    for (const std::string& product : sample.products) {
+      const json free =
+          must(*app, "availability", token,
+               {{"product_id", product}, {"start_at", now - 3600}, {"end_at", now + 3 * kDay}});
+      if (free["available"].get<int64_t>() >= repetitions) {
+        free_product = product;
+        break;
+      }
+    }
+    if (free_product.empty()) die("no sampled product has a unit free now for every return");
+    std::string out_booking, out_line;
+    const Timing returned = measure(
+        repetitions,
+        [&](int) {
+          must(*app, "booking.return", token,
+               {{"id", out_booking},
+                {"item_id", out_line},
+                {"quantity", 1},
+                {"damage", 0},
+                {"condition", "Good"}});
+        },
+        [&](int) {
+          const json detail = must(
+              *app, "booking.create", token,
+              {{"customer_id", sample.customer},
+               {"start_at", now - 3600},
+               {"end_at", now + 3 * kDay},
+               {"status", "confirmed"},
+               {"items", {{{"product_id", free_product}, {"quantity", 1}, {"interval", "daily"}}}},
+               {"discount", 0},
+               {"delivery_fee", 0}});
+          out_booking = detail["booking"]["id"].get<std::string>();
+          out_line = detail["items"][0]["id"].get<std::string>();
+          must(*app, "booking.transition", token, {{"id", out_booking}, {"status", "ready"}});
+          if (const int64_t deposit = detail["booking"]["deposit"].get<int64_t>(); deposit > 0) {
+            must(*app, "payment.post", token,
+                 {{"booking_id", out_booking},
+                  {"kind", "deposit"},
+                  {"amount", deposit},
+                  {"method", "cash"}});
+          }
+          must(*app, "booking.transition", token,
+               {{"id", out_booking}, {"status", "checked_out"}, {"condition", "Good"}});
+        });
+
     // The same statements straight into SQLite, one transaction each, same durability.
     Timing direct_create, direct_transition, direct_payment;
     {
@@ -567,6 +620,8 @@ int main(int argc, char** argv) {
     add_write("booking.create (confirmed, 3 lines)", create, direct_create);
     add_write("booking.transition -> confirmed", transition, direct_transition);
     add_write("payment.post", payment, direct_payment);
+    add("booking.extend (3 lines, a day)", extend, "<= 10 ms", extend.median <= 10.0);
+    add("booking.return (one line)", returned, "<= 10 ms", returned.median <= 10.0);
 
     // A request at the size limit, of the values that cost most memory per byte: parsed as a
     // bridge parses it, then measured and refused by the gateway's size rule.
