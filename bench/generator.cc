@@ -26,16 +26,16 @@ constexpr int64_t kHistoryDays = 5 * 365;
 constexpr int64_t kLeadDays = 21;  // bookings are made up to three weeks ahead
 
 constexpr std::array kRentalDays = {1, 1, 1, 2, 2, 3, 3, 4, 5, 7, 7, 10, 14};
-constexpr std::array kFirstNames = {"Amaya", "Bimal",  "Chathura", "Dilani", "Eranga", "Fathima",
-                                    "Gayan", "Harini", "Isuru",    "Janaki", "Kasun",  "Lakmini",
-                                    "Manoj", "Nadeesha", "Oshan",  "Priya",  "Ruwan",  "Sanduni"};
-constexpr std::array kLastNames = {"Silva",    "Fernando", "Perera",     "Jayasinghe", "Bandara",
-                                   "Wijesinghe", "Dias",   "Gunawardena", "Rajapaksa", "Herath",
-                                   "Karunaratne", "Mendis", "Senanayake", "Wickramasinghe"};
-constexpr std::array kCategories = {"Power",    "Access",  "Concrete", "Garden",  "Lighting",
-                                    "Events",   "Cleaning", "Lifting", "Plumbing", "Survey"};
-constexpr std::array kKinds = {"Generator", "Scissor lift", "Mixer",      "Hedge trimmer",
-                               "Flood light", "Marquee",    "Pressure washer", "Chain hoist",
+constexpr std::array kFirstNames = {"Amaya", "Bimal",    "Chathura", "Dilani", "Eranga", "Fathima",
+                                    "Gayan", "Harini",   "Isuru",    "Janaki", "Kasun",  "Lakmini",
+                                    "Manoj", "Nadeesha", "Oshan",    "Priya",  "Ruwan",  "Sanduni"};
+constexpr std::array kLastNames = {
+    "Silva",       "Fernando",  "Perera", "Jayasinghe",  "Bandara", "Wijesinghe", "Dias",
+    "Gunawardena", "Rajapaksa", "Herath", "Karunaratne", "Mendis",  "Senanayake", "Wickramasinghe"};
+constexpr std::array kCategories = {"Power",  "Access",   "Concrete", "Garden",   "Lighting",
+                                    "Events", "Cleaning", "Lifting",  "Plumbing", "Survey"};
+constexpr std::array kKinds = {"Generator",    "Scissor lift", "Mixer",           "Hedge trimmer",
+                               "Flood light",  "Marquee",      "Pressure washer", "Chain hoist",
                                "Drain camera", "Laser level"};
 
 // Deterministic draws from one seed.
@@ -83,10 +83,14 @@ std::string numbered(const char* prefix, int64_t n) {
 }
 
 json shop_settings() {
-  return {{"business_name", "Korvel Bench Hire"}, {"currency", "LKR"},
-          {"timezone", "Asia/Colombo"},           {"date_format", "DD/MM/YYYY"},
-          {"tax_bps", 800},                       {"late_daily", 500},
-          {"grace_minutes", 30},                  {"invoice_prefix", "RNT"}};
+  return {{"business_name", "Korvel Bench Hire"},
+          {"currency", "LKR"},
+          {"timezone", "Asia/Colombo"},
+          {"date_format", "DD/MM/YYYY"},
+          {"tax_bps", 800},
+          {"late_daily", 500},
+          {"grace_minutes", 30},
+          {"invoice_prefix", "RNT"}};
 }
 
 struct Product {
@@ -149,8 +153,8 @@ class Writer {
       } else {
         line.quantity = random_.between(1, 3);
       }
-      const std::string interval = end - start >= 7 * kDay && random_.percent(50) ? "weekly"
-                                                                                    : "daily";
+      const std::string interval =
+          end - start >= 7 * kDay && random_.percent(50) ? "weekly" : "daily";
       const int64_t units = period_units(start, end, interval, settings_);
       const LinePrice price =
           price_line(product.row, interval, units, line.quantity, start, customer, settings_);
@@ -170,9 +174,12 @@ class Writer {
 
     const int64_t manual_discount = random_.percent(10) ? 500 : 0;
     const BookingPrice price = price_booking(prices, "", manual_discount, 0, 0, settings_);
-    const json snapshot = {{"cleaning_fee", 0},           {"coupon", ""},
-                           {"delivery_fee", 0},           {"lines", snapshot_lines},
-                           {"rule_discount", price.rule_discount}, {"settings", settings_},
+    const json snapshot = {{"cleaning_fee", 0},
+                           {"coupon", ""},
+                           {"delivery_fee", 0},
+                           {"lines", snapshot_lines},
+                           {"rule_discount", price.rule_discount},
+                           {"settings", settings_},
                            {"tax_bps", integer_setting(settings_, "tax_bps").value_or(0)}};
 
     const RecordId id = random_.record_id();
@@ -182,10 +189,9 @@ class Writer {
         "INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,discount,"
         "tax,total,deposit,charges,notes,delivery,snapshot,created_at,created_by) "
         "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,'',?14,?15,?16)",
-        {id, numbered("RNT-", number), customer, start, end, status,
-         cancelled ? 0 : price.subtotal, cancelled ? 0 : price.discount, cancelled ? 0 : price.tax,
-         cancelled ? 0 : price.total, price.deposit, fee,
-         std::string(random_.percent(5) ? "Customer collects at the yard" : ""),
+        {id, numbered("RNT-", number), customer, start, end, status, cancelled ? 0 : price.subtotal,
+         cancelled ? 0 : price.discount, cancelled ? 0 : price.tax, cancelled ? 0 : price.total,
+         price.deposit, fee, std::string(random_.percent(5) ? "Customer collects at the yard" : ""),
          snapshot.dump(), created_at, employee});
     const bool went_out = status == "checked_out" || status == "partial" || status == "completed";
     for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -271,8 +277,8 @@ class Writer {
       }
       // Now and then a line comes back in two visits.
       const bool split = quantity > 1 && random_.percent(30);
-      for (int64_t part : split ? std::vector<int64_t>{1, quantity - 1}
-                                : std::vector<int64_t>{quantity}) {
+      for (int64_t part :
+           split ? std::vector<int64_t>{1, quantity - 1} : std::vector<int64_t>{quantity}) {
         UnixSeconds at = end + random_.between(-24, 6) * kHour;
         if (random_.percent(5)) at = end + random_.between(1, 72) * kHour;
         at = std::clamp(at, start + kHour, now_ - 60);
@@ -280,10 +286,10 @@ class Writer {
         const Money damage = damaged ? line.product->row["daily"].get<int64_t>() * part / 2 : 0;
         const Money late = late_fee(end, at, grace, late_daily, part);
         const RecordId& employee = staff_[static_cast<std::size_t>(random_.between(0, 5))];
-        db_.exec("INSERT INTO returns VALUES(?1,?2,?3,?4,?5,?6,?7,?8,0,?9,?10)",
-                 {random_.record_id(), id, line.id, part, at,
-                  std::string(damaged ? "damaged" : "good"), damage, late,
-                  std::string(damaged ? "Cracked housing" : ""), employee});
+        db_.exec(
+            "INSERT INTO returns VALUES(?1,?2,?3,?4,?5,?6,?7,?8,0,?9,?10)",
+            {random_.record_id(), id, line.id, part, at, std::string(damaged ? "damaged" : "good"),
+             damage, late, std::string(damaged ? "Cracked housing" : ""), employee});
         line.returned += part;
         charges = add_money(charges, add_money(damage, late));
         audit(at, employee, "rental.return", id,
@@ -323,8 +329,7 @@ class Writer {
     clock_ = created_at;
     const UnixSeconds settled = std::min(end + 2 * kHour, now_ - 1);
     const bool out = status == "checked_out" || status == "partial" || status == "completed";
-    const bool takes_deposit =
-        deposit > 0 && (out || status == "no_show" || random_.percent(50));
+    const bool takes_deposit = deposit > 0 && (out || status == "no_show" || random_.percent(50));
     Money held = 0;
     if (takes_deposit) {
       if (random_.percent(1)) {
@@ -425,11 +430,10 @@ GeneratedWorkspace generate_workspace(Database& db, const GeneratorOptions& opti
     const char* username;
     const char* role;
   };
-  const Employee employees[] = {{"", "administrator"},   {"manager", "manager"},
-                                {"counter1", "staff"},   {"counter2", "staff"},
-                                {"counter3", "staff"},   {"counter4", "staff"},
-                                {"yard", "inventory"},   {"books", "accountant"},
-                                {"review", "auditor"}};
+  const Employee employees[] = {
+      {"", "administrator"}, {"manager", "manager"},  {"counter1", "staff"},
+      {"counter2", "staff"}, {"counter3", "staff"},   {"counter4", "staff"},
+      {"yard", "inventory"}, {"books", "accountant"}, {"review", "auditor"}};
   std::vector<RecordId> staff;
   for (const Employee& employee : employees) {
     const std::string username = *employee.username ? employee.username : options.username;
@@ -476,8 +480,11 @@ GeneratedWorkspace generate_workspace(Database& db, const GeneratorOptions& opti
                    numbered("K", n + 1);
     const Money daily = random.between(10, 500) * 100;
     const Money deposit = random.percent(25) ? daily * 2 : 0;
-    product.row = {{"hourly", daily / 6},  {"daily", daily},      {"weekly", daily * 5},
-                   {"monthly", daily * 18}, {"deposit", deposit}};
+    product.row = {{"hourly", daily / 6},
+                   {"daily", daily},
+                   {"weekly", daily * 5},
+                   {"monthly", daily * 18},
+                   {"deposit", deposit}};
     const double share = std::sqrt(static_cast<double>(n + 1) / product_count) -
                          std::sqrt(static_cast<double>(n) / product_count);
     const double concurrent = share * lines_per_product_share * 8.0 / (kHistoryDays + kLeadDays);
@@ -488,8 +495,8 @@ GeneratedWorkspace generate_workspace(Database& db, const GeneratorOptions& opti
       quantity = asset_count / serialized_count + (serial_index < asset_count % serialized_count);
       quantity = std::max<int64_t>(1, quantity);
       for (int64_t a = 0; a < quantity; ++a) {
-        assets.emplace_back(random.record_id(), quantity > 2 && a == quantity - 1 &&
-                                                    serial_index % 5 == 0);
+        assets.emplace_back(random.record_id(),
+                            quantity > 2 && a == quantity - 1 && serial_index % 5 == 0);
         if (!assets.back().second) product.assets.push_back(assets.back().first);
       }
     }
@@ -505,11 +512,12 @@ GeneratedWorkspace generate_workspace(Database& db, const GeneratorOptions& opti
          daily / 6, daily, daily * 5, daily * 18, deposit, daily * 20, daily * 30});
     for (std::size_t a = 0; a < assets.size(); ++a) {
       const auto& [asset_id, in_maintenance] = assets[a];
-      db.exec("INSERT INTO assets(id,product_id,tag,serial,condition,status) "
-              "VALUES(?1,?2,?3,?4,?5,?6)",
-              {asset_id, product.id, numbered("TAG-", result.assets + 1),
-               numbered("SN", result.assets + 1), std::string(in_maintenance ? "damaged" : "good"),
-               std::string(in_maintenance ? "maintenance" : "available")});
+      db.exec(
+          "INSERT INTO assets(id,product_id,tag,serial,condition,status) "
+          "VALUES(?1,?2,?3,?4,?5,?6)",
+          {asset_id, product.id, numbered("TAG-", result.assets + 1),
+           numbered("SN", result.assets + 1), std::string(in_maintenance ? "damaged" : "good"),
+           std::string(in_maintenance ? "maintenance" : "available")});
       if (in_maintenance) {
         db.exec(
             "INSERT INTO maintenance_jobs(id,product_id,asset_id,quantity,description,cost,status,"
@@ -542,8 +550,8 @@ GeneratedWorkspace generate_workspace(Database& db, const GeneratorOptions& opti
     const int64_t span = recent ? now - recent_from : recent_from - first;
     const int64_t count = recent ? recent_count : std::max<int64_t>(1, older_count);
     const int64_t index = recent ? n - older_count : n;
-    const UnixSeconds created_at = (recent ? recent_from : first) + span * index / count +
-                                   random.between(0, span / count);
+    const UnixSeconds created_at =
+        (recent ? recent_from : first) + span * index / count + random.between(0, span / count);
     const RecordId& customer = customers[random.popular(customers.size())];
     writer.booking(n + 1, customer, std::min(created_at, now - 1), products);
   }
