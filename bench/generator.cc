@@ -560,7 +560,7 @@ GeneratedWorkspace generate_workspace(Database& db, const GeneratorOptions& opti
   std::stable_sort(audit.begin(), audit.end(),
                    [](const AuditRow& a, const AuditRow& b) { return a.at < b.at; });
   for (const AuditRow& row : audit) {
-    write_audit(db, *row.employee, row.action, row.entity, row.details, row.at);
+    write_audit(tx, *row.employee, row.action, row.entity, row.details, row.at);
   }
   tx.commit();
 

@@ -161,7 +161,9 @@ class SchemaRules : public ::testing::Test {
     db_->exec(
         "INSERT INTO ledger(id,booking_id,kind,amount,method,created_at,employee_id) "
         "VALUES('l1','b1','payment',100,'cash',1,'u1')");
-    write_audit(*db_, "u1", "test", "", "", 1);
+    auto tx = begin_write(*db_, Mode::Deferred);
+    write_audit(tx, "u1", "test", "", "", 1);
+    tx.commit();
   }
 
   std::string error_of(const std::string& sql) {
@@ -248,7 +250,7 @@ TEST_F(SchemaRules, AbandonedTransactionLeavesNothing) {
   {
     auto tx = begin_write(*db_, Mode::Immediate);
     db_->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('c2','customer','D',1)");
-    write_audit(*db_, "u1", "contact.save", "c2", "", 1);
+    write_audit(tx, "u1", "contact.save", "c2", "", 1);
   }
   EXPECT_FALSE(db_->in_transaction());
   EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM parties WHERE id='c2'"), 0);

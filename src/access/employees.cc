@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "base/failure.h"
 #include "base/payload.h"
+#include "storage/bound_values.h"
 #include "storage/settings.h"
 #include "storage/transaction.h"
 
@@ -24,9 +25,7 @@ std::string required_role(const json& payload) {
 
 // The payload's `active` as a boolean; "Choose an account status" for anything else.
 bool required_status(const json& payload) {
-  const auto active = payload.is_object() ? payload.find("active") : payload.end();
-  if (active == payload.end() || !active->is_boolean()) throw Failure("Choose an account status");
-  return active->get<bool>();
+  return required_bool(payload, "active", "Choose an account status");
 }
 
 }  // namespace
@@ -45,7 +44,7 @@ RecordId complete_setup(Context& ctx, const json& identity, const std::string& p
       "VALUES(?1,?2,?3,?4,'administrator')",
       {id, username, name, password_hash});
   ctx.db.exec("INSERT INTO settings VALUES(1,?1)", {to_compact_text(settings)});
-  write_audit(ctx.db, id, "setup.complete", id, "", ctx.now());
+  write_audit(tx, id, "setup.complete", id, "", ctx.now());
   tx.commit();
   return id;
 }
@@ -69,7 +68,7 @@ json create_employee(Context& ctx, const json& payload) {
   // The NOCASE unique index refuses a user name that exists in another letter case.
   ctx.db.exec("INSERT INTO users(id,username,name,password_hash,role) VALUES(?1,?2,?3,?4,?5)",
               {id, username, name, password_hash, role});
-  ctx.audit("employee.create", id, role);
+  ctx.audit(tx, "employee.create", id, role);
   tx.commit();
   return {{"id", id}};
 }
@@ -93,13 +92,12 @@ json update_employee(Context& ctx, const json& payload) {
   ctx.db.exec(
       "UPDATE users SET name=?1,role=?2,active=?3,password_hash=COALESCE(?4,password_hash) "
       "WHERE id=?5",
-      {name, role, int64_t{active ? 1 : 0},
-       password_hash ? SqlValue(*password_hash) : SqlValue(nullptr), id});
+      {name, role, int64_t{active ? 1 : 0}, nullable(password_hash), id});
   if (ctx.db.query_int(
           "SELECT COUNT(*) FROM users WHERE active=1 AND role IN ('administrator','owner')") == 0) {
     throw Failure("Keep at least one active administrator or owner");
   }
-  ctx.audit("employee.update", id,
+  ctx.audit(tx, "employee.update", id,
             "role=" + role + "; active=" + (active ? "true" : "false") +
                 "; password reset=" + (password_hash ? "true" : "false"));
   tx.commit();
@@ -112,7 +110,7 @@ json disable_employee(Context& ctx, const json& payload) {
   if (id == ctx.user_id) throw Failure("You cannot disable your own account");
   auto tx = begin_write(ctx.db, Mode::Deferred);
   ctx.db.exec("UPDATE users SET active=0 WHERE id=?1", {id});  // an unknown id changes nothing
-  ctx.audit("employee.disable", id);
+  ctx.audit(tx, "employee.disable", id);
   tx.commit();
   end_sessions_of_user(ctx.state.sessions, id);
   return {{"ok", true}};

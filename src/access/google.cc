@@ -68,7 +68,9 @@ json resolve_google_sign_in(Context& ctx, const json& profile,
   json session = open_session_for_user(ctx.state, *target);
   session["email"] = profile["email"];
   session["picture"] = picture;
-  write_audit(ctx.db, *target, "login.google", *target, "", ctx.now());
+  auto audit_tx = begin_write(ctx.db, Mode::Deferred);
+  write_audit(audit_tx, *target, "login.google", *target, "", ctx.now());
+  audit_tx.commit();
   remember_sign_in(ctx.state, *target);
   return session;
 }

@@ -87,13 +87,12 @@ json save_permission(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Deferred);
   const std::string role = required_text(payload, "role");
   const std::string permission = required_text(payload, "permission");
-  const auto allowed = payload.find("allowed");
-  if (allowed == payload.end() || !allowed->is_boolean()) throw Failure("allowed must be boolean");
+  const bool allowed = required_bool(payload, "allowed", "allowed must be boolean");
   ctx.db.exec(
       "INSERT INTO role_permissions(role,permission,allowed) VALUES(?1,?2,?3)\n"
       "         ON CONFLICT(role,permission) DO UPDATE SET allowed=excluded.allowed",
-      {role, permission, int64_t{allowed->get<bool>() ? 1 : 0}});
-  ctx.audit("permission.save", role, permission);
+      {role, permission, int64_t{allowed ? 1 : 0}});
+  ctx.audit(tx, "permission.save", role, permission);
   tx.commit();
   return {{"ok", true}};
 }

@@ -320,7 +320,9 @@ json login(Context& ctx, const json& payload) {
   const std::string role = user["role"].get<std::string>();
   const std::string token = new_record_id();
   ctx.state.sessions[token] = Session{user_id, role, ctx.clock.monotonic_now()};
-  write_audit(ctx.db, user_id, "login", user_id, "", ctx.now());
+  auto tx = begin_write(ctx.db, Mode::Deferred);
+  write_audit(tx, user_id, "login", user_id, "", ctx.now());
+  tx.commit();
   const json result = {{"id", user_id}, {"name", user["name"]}, {"role", role}, {"token", token}};
   if (optional_text(payload, "remember") == "yes") {
     remember_sign_in(ctx.state, user_id);

@@ -24,10 +24,10 @@ struct Context {
 
   UnixSeconds now() const { return clock.now(); }
 
-  // One audit row for the caller, stamped now.
-  void audit(std::string_view action, std::string_view entity_id,
+  // One audit row for the caller, stamped now, inside the action's open transaction.
+  void audit(Transaction& tx, std::string_view action, std::string_view entity_id,
              std::string_view details = {}) const {
-    write_audit(db, user_id, action, entity_id, details, clock.now());
+    write_audit(tx, user_id, action, entity_id, details, clock.now());
   }
 };
 

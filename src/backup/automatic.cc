@@ -32,10 +32,7 @@ bool is_existing_directory(const std::filesystem::path& path) {
 }
 
 // Only the boolean false switches off; anything else, the text "false" included, asks to switch on.
-bool asks_to_switch_off(const json& payload) {
-  const auto enabled = payload.find("enabled");
-  return enabled != payload.end() && enabled->is_boolean() && !enabled->get<bool>();
-}
+bool asks_to_switch_off(const json& payload) { return optional_bool(payload, "enabled") == false; }
 
 }  // namespace
 

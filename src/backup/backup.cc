@@ -305,7 +305,7 @@ std::string create_backup_file(Database& db, const fs::path& destination,
   const std::string path_text = destination.string();
   auto tx = begin_write(db, Mode::Deferred);
   db.exec("INSERT INTO backups VALUES(?1,?2,?3,1)", {new_record_id(), path_text, clock.now()});
-  write_audit(db, user_id, "backup.create", "", path_text, clock.now());
+  write_audit(tx, user_id, "backup.create", "", path_text, clock.now());
   tx.commit();
   return path_text;
 }
@@ -319,8 +319,7 @@ json create_backup(Context& ctx, const json& payload) {
 }
 
 json restore_backup(Context& ctx, const json& payload) {
-  const auto confirm = payload.find("confirm");
-  if (confirm == payload.end() || !confirm->is_boolean() || !confirm->get<bool>()) {
+  if (optional_bool(payload, "confirm") != true) {
     throw Failure("Explicit restore confirmation is required");
   }
   const std::string path = required_text(payload, "path");
@@ -376,7 +375,9 @@ json restore_backup(Context& ctx, const json& payload) {
     ctx.db.exec("INSERT INTO device(id,device_id) VALUES(1,?1)", {device_id});
   }
   validate_database(ctx.db);
-  ctx.audit("backup.restore", "", "Recovery copy: " + recovery.string());
+  auto tx = begin_write(ctx.db, Mode::Deferred);
+  ctx.audit(tx, "backup.restore", "", "Recovery copy: " + recovery.string());
+  tx.commit();
 
   // Everyone signs in again against the restored accounts. The in-memory state goes first so a
   // sign-in store that cannot be opened does not leave sessions or the schedule behind.

@@ -1,5 +1,7 @@
 #include "base/payload.h"
 
+#include <utility>
+
 #include "base/money.h"
 #include "base/text.h"
 
@@ -26,6 +28,31 @@ std::string required_text(const json& payload, std::string_view field) {
 std::string optional_text(const json& payload, std::string_view field) {
   const json* value = member(payload, field);
   return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+const json* sent_member(const json& payload, std::string_view field) {
+  const json* value = member(payload, field);
+  return value && !value->is_null() ? value : nullptr;
+}
+
+std::optional<bool> optional_bool(const json& payload, std::string_view field) {
+  const json* value = member(payload, field);
+  return value && value->is_boolean() ? std::optional(value->get<bool>()) : std::nullopt;
+}
+
+bool required_bool(const json& payload, std::string_view field, const char* message) {
+  const std::optional<bool> value = optional_bool(payload, field);
+  if (!value) throw Failure(message);
+  return *value;
+}
+
+std::optional<RecordId> optional_id(const json& payload, std::string_view field) {
+  std::string text = optional_text(payload, field);
+  return text.empty() ? std::nullopt : std::optional(std::move(text));
+}
+
+RecordId id_or_new(const json& payload) {
+  return optional_text(payload, "id").empty() ? new_record_id() : required_text(payload, "id");
 }
 
 json member_or_null(const json& payload, std::string_view field) {

@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/record_id.h"
 
 namespace korvel {
 
@@ -21,6 +22,25 @@ std::string required_text(const json& payload, std::string_view field);
 
 // The field's text when it is a JSON string, otherwise empty. Never fails.
 std::string optional_text(const json& payload, std::string_view field);
+
+// The field when it is present and not null (absent and null both mean "not given"), else
+// nullptr. Never fails.
+const json* sent_member(const json& payload, std::string_view field);
+
+// The field when it is a JSON boolean, else nullopt ("yes", 1 and absence are no answer).
+// Never fails.
+std::optional<bool> optional_bool(const json& payload, std::string_view field);
+
+// The field when it is a JSON boolean; Failure(message) for anything else.
+bool required_bool(const json& payload, std::string_view field, const char* message);
+
+// An optional reference: the field's text when it is a non-empty JSON string, else nullopt.
+// Never fails.
+std::optional<RecordId> optional_id(const json& payload, std::string_view field);
+
+// The id of a record saved by upsert: `id` read by required_text when it is a non-empty text,
+// else a new RecordId.
+RecordId id_or_new(const json& payload);
 
 // The field's value as sent, or null when it is absent (or the payload is not an object).
 json member_or_null(const json& payload, std::string_view field);

@@ -51,7 +51,7 @@ json location_save(Context& ctx, const json& payload) {
       "ON CONFLICT(id) DO UPDATE SET name=excluded.name,code=excluded.code,"
       "address=excluded.address,active=1",
       {id, name, code, address, ctx.now()});
-  ctx.audit("location.save", id);
+  ctx.audit(tx, "location.save", id);
   tx.commit();
   return {{"id", id}};
 }
@@ -73,7 +73,7 @@ json location_stock(Context& ctx, const json& payload) {
       "VALUES(?1,?2,?3,?4) ON CONFLICT(product_id,location_id) DO UPDATE SET "
       "quantity=excluded.quantity,maintenance=excluded.maintenance",
       {product_id, location_id, quantity, maintenance});
-  ctx.audit("location.stock", product_id, "location=" + location_id);
+  ctx.audit(tx, "location.stock", product_id, "location=" + location_id);
   tx.commit();
   return {{"ok", true}};
 }
@@ -106,7 +106,7 @@ json asset_event(Context& ctx, const json& payload) {
         "ON CONFLICT(asset_id) DO UPDATE SET location_id=excluded.location_id",
         {asset_id, to_location});
   }
-  ctx.audit("asset.lifecycle", asset_id, kind);
+  ctx.audit(tx, "asset.lifecycle", asset_id, kind);
   tx.commit();
   return {{"condition", condition}, {"ok", true}, {"status", std::string(*status)}};
 }

@@ -165,7 +165,7 @@ json product_create(Context& ctx, const json& payload) {
   // The journal starts with the opening figure even when it is 0, so every product has a history.
   ctx.db.exec("INSERT INTO movements VALUES(?1,?2,?3,'Initial stock',?4,?5)",
               {new_record_id(), id, quantity, ctx.now(), ctx.user_id});
-  ctx.audit("inventory.create", id);
+  ctx.audit(tx, "inventory.create", id);
   tx.commit();
   return {{"id", id}};
 }
@@ -187,7 +187,7 @@ json product_update(Context& ctx, const json& payload) {
       "cost=?15,replacement=?16,low_stock=?17 WHERE id=?18",
       {f.sku, f.name, f.category, f.description, f.barcode, f.brand, f.model, f.location, f.branch,
        n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], id});
-  ctx.audit("inventory.update", id, "Existing booking prices preserved");
+  ctx.audit(tx, "inventory.update", id, "Existing booking prices preserved");
   tx.commit();
   return {{"id", id}};
 }

@@ -7,6 +7,7 @@
 #include "base/payload.h"
 #include "rentals/availability.h"
 #include "rentals/pricing.h"
+#include "storage/bound_values.h"
 #include "storage/transaction.h"
 
 namespace korvel {
@@ -15,21 +16,11 @@ namespace {
 constexpr int64_t kMaxAdjustment = 1000000;
 constexpr const char* kStockUnavailable = "Stock is reserved or unavailable";
 
-// A payload member holding a non-empty string, else nullopt.
-std::optional<std::string> named_id(const json& payload, const char* key) {
-  const std::string text = optional_text(payload, key);
-  return text.empty() ? std::nullopt : std::optional<std::string>(text);
-}
-
-SqlValue nullable(const std::optional<std::string>& value) {
-  return value ? SqlValue(*value) : SqlValue(nullptr);
-}
-
 void open_maintenance_job(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Immediate);
   const RecordId product_id = required_text(payload, "product_id");
   const int64_t quantity = integer_amount(payload, "quantity");
-  const std::optional<RecordId> asset_id = named_id(payload, "asset_id");
+  const std::optional<RecordId> asset_id = optional_id(payload, "asset_id");
   const std::string tracking =
       ctx.db.query_text("SELECT tracking FROM products WHERE id=?1", {product_id});
   if (tracking == "serialized") {
@@ -52,8 +43,8 @@ void open_maintenance_job(Context& ctx, const json& payload) {
       "INSERT INTO maintenance_jobs(id,product_id,asset_id,quantity,description,cost,status,"
       "opened_at,supplier_id) VALUES(?1,?2,?3,?4,?5,?6,'open',?7,?8)",
       {job_id, product_id, nullable(asset_id), quantity, description, cost, now,
-       nullable(named_id(payload, "supplier_id"))});
-  ctx.audit("maintenance.open", job_id);
+       nullable(optional_id(payload, "supplier_id"))});
+  ctx.audit(tx, "maintenance.open", job_id);
   tx.commit();
 }
 
@@ -74,7 +65,7 @@ void complete_maintenance_job(Context& ctx, const json& payload) {
   const int64_t cost = integer_amount(payload, "cost");
   ctx.db.exec("UPDATE maintenance_jobs SET status='completed',cost=?1,completed_at=?2 WHERE id=?3",
               {cost, ctx.now(), job_id});
-  ctx.audit("maintenance.complete", job_id);
+  ctx.audit(tx, "maintenance.complete", job_id);
   tx.commit();
 }
 
@@ -108,7 +99,7 @@ json product_adjust(Context& ctx, const json& payload) {
   ctx.db.exec("UPDATE products SET quantity=?1 WHERE id=?2", {quantity, product_id});
   ctx.db.exec("INSERT INTO movements VALUES(?1,?2,?3,?4,?5,?6)",
               {new_record_id(), product_id, delta, reason, ctx.now(), ctx.user_id});
-  ctx.audit("inventory.adjust", product_id, reason);
+  ctx.audit(tx, "inventory.adjust", product_id, reason);
   tx.commit();
   return {{"ok", true}};
 }

@@ -14,8 +14,7 @@ namespace {
 
 // JSON true only; "yes", 1 and absence all mean the user did not confirm.
 bool allows_duplicate(const json& payload) {
-  const auto found = payload.find("allow_duplicate");
-  return found != payload.end() && found->is_boolean() && found->get<bool>();
+  return optional_bool(payload, "allow_duplicate") == true;
 }
 
 // The stored kind of an existing contact decides who may change it, whatever the payload claims.
@@ -40,8 +39,7 @@ json party_save(Context& ctx, const json& payload) {
   const std::string kind = required_text(payload, "kind");
   if (kind != "customer" && kind != "supplier") throw Failure("Invalid contact type");
   const std::string name = required_text(payload, "name");
-  const RecordId id =
-      optional_text(payload, "id").empty() ? new_record_id() : required_text(payload, "id");
+  const RecordId id = id_or_new(payload);
   check_stored_kind_allowed(ctx, id);
 
   const std::string phone = optional_text(payload, "phone");
@@ -62,7 +60,7 @@ json party_save(Context& ctx, const json& payload) {
       "notes=excluded.notes,customer_type=excluded.customer_type",
       {id, kind, name, phone, email, optional_text(payload, "address"),
        optional_text(payload, "notes"), optional_text(payload, "customer_type"), ctx.now()});
-  ctx.audit("contact.save", id, kind);
+  ctx.audit(tx, "contact.save", id, kind);
   tx.commit();
   return {{"id", id}};
 }

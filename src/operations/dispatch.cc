@@ -29,8 +29,7 @@ std::string dispatch_status(const json& payload) {
 
 json dispatch_save(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Deferred);
-  const RecordId id =
-      optional_text(payload, "id").empty() ? new_record_id() : required_text(payload, "id");
+  const RecordId id = id_or_new(payload);
   const std::string status = dispatch_status(payload);
   const std::string booking_id = required_text(payload, "booking_id");
   const std::string kind = required_text(payload, "kind");
@@ -49,7 +48,7 @@ json dispatch_save(Context& ctx, const json& payload) {
        optional_text(payload, "address"), optional_text(payload, "driver"),
        optional_text(payload, "vehicle"), optional_text(payload, "signature"),
        optional_text(payload, "proof"), optional_text(payload, "notes"), ctx.now(), ctx.user_id});
-  ctx.audit("dispatch.save", id, status);
+  ctx.audit(tx, "dispatch.save", id, status);
   tx.commit();
   return {{"id", id}};
 }

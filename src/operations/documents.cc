@@ -48,7 +48,7 @@ json document_issue(Context& ctx, const json& payload) {
         "VALUES(?1,?2,'document_issued',?3,?4,?5)",
         {new_record_id(), booking_id, to_compact_text(details), ctx.now(), ctx.user_id});
   }
-  ctx.audit("document.issue", id, kind);
+  ctx.audit(tx, "document.issue", id, kind);
   tx.commit();
   return {{"content_hash", content_hash}, {"id", id}, {"version", version}};
 }

@@ -19,8 +19,7 @@ json inspection_template_save(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Deferred);
   // Checklist entries may be of any JSON type; only their count is checked.
   item_list(payload, kMaxChecklistItems, [](const json& entry) { return std::optional(entry); });
-  const std::string given_id = optional_text(payload, "id");
-  const RecordId id = given_id.empty() ? new_record_id() : given_id;
+  const RecordId id = id_or_new(payload);
   const std::string name = required_text(payload, "name");
 
   ctx.db.exec(
@@ -29,7 +28,7 @@ json inspection_template_save(Context& ctx, const json& payload) {
       "product_id=excluded.product_id,items=excluded.items,updated_at=excluded.updated_at",
       {id, name, optional_reference(payload, "product_id"), to_compact_text(payload["items"]),
        ctx.now()});
-  ctx.audit("inspection.template.save", id);
+  ctx.audit(tx, "inspection.template.save", id);
   tx.commit();
   return {{"id", id}};
 }
@@ -37,11 +36,7 @@ json inspection_template_save(Context& ctx, const json& payload) {
 json inspection_record(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Deferred);
   const std::string result = required_text(payload, "result");
-  const auto passed_field = payload.find("passed");
-  if (passed_field == payload.end() || !passed_field->is_boolean()) {
-    throw Failure("passed must be boolean");
-  }
-  const bool passed = passed_field->get<bool>();
+  const bool passed = required_bool(payload, "passed", "passed must be boolean");
   const RecordId id = new_record_id();
   const SqlValue asset_id = optional_reference(payload, "asset_id");
 
@@ -57,7 +52,7 @@ json inspection_record(Context& ctx, const json& payload) {
     ctx.db.exec("UPDATE assets SET condition='inspection_failed',status='maintenance' WHERE id=?1",
                 {asset_id});
   }
-  ctx.audit("inspection.record", id);
+  ctx.audit(tx, "inspection.record", id);
   tx.commit();
   return {{"id", id}, {"passed", passed}};
 }

@@ -25,7 +25,7 @@ json notification_enqueue(Context& ctx, const json& payload) {
       "INSERT INTO notification_queue(id,party_id,booking_id,channel,recipient,subject,body,"
       "status,created_at) VALUES(?1,?2,?3,?4,?5,?6,?7,'queued',?8)",
       {id, party_id, booking_id, channel, recipient, subject, body, ctx.now()});
-  ctx.audit("notification.enqueue", id, channel);
+  ctx.audit(tx, "notification.enqueue", id, channel);
   tx.commit();
   return {{"id", id}, {"status", "queued"}};
 }

@@ -49,8 +49,7 @@ json purchasing_save(Context& ctx, const json& payload) {
   // Lines are checked field by field below, where the total and the inserts read them.
   const std::vector<json> lines =
       item_list(payload, kMaxOrderLines, [](const json& entry) { return std::optional(entry); });
-  const RecordId id =
-      optional_text(payload, "id").empty() ? new_record_id() : required_text(payload, "id");
+  const RecordId id = id_or_new(payload);
   const std::string reference = optional_text(payload, "reference").empty()
                                     ? "PO-" + id.substr(0, 8)
                                     : required_text(payload, "reference");
@@ -83,7 +82,7 @@ json purchasing_save(Context& ctx, const json& payload) {
 
   const json stored =
       ctx.db.query_row("SELECT reference,total FROM purchase_orders WHERE id=?1", {id});
-  ctx.audit("purchasing.save", id, stored["reference"].get<std::string>());
+  ctx.audit(tx, "purchasing.save", id, stored["reference"].get<std::string>());
   tx.commit();
   return {{"id", id}, {"reference", stored["reference"]}, {"total", stored["total"]}};
 }

@@ -18,13 +18,6 @@
 namespace korvel {
 namespace {
 
-// A payload member that is present and not null.
-const json* sent(const json& payload, const char* key) {
-  if (!payload.is_object()) return nullptr;
-  const auto found = payload.find(key);
-  return found == payload.end() || found->is_null() ? nullptr : &*found;
-}
-
 bool is_closed(const std::string& status) {
   return status == "completed" || status == "cancelled" || status == "no_show";
 }
@@ -93,7 +86,7 @@ json booking_extend(Context& ctx, const json& payload) {
   const Money total = add_money(subtotal - discount, tax);
   ctx.db.exec("UPDATE bookings SET end_at=?1,subtotal=?2,tax=?3,total=?4 WHERE id=?5",
               {new_end, subtotal, tax, total, booking_id});
-  ctx.audit("booking.extend", booking_id,
+  ctx.audit(tx, "booking.extend", booking_id,
             std::to_string(old_end) + " \u2192 " + std::to_string(new_end) + "; additional rent " +
                 std::to_string(additional_rent));
   tx.commit();
@@ -109,13 +102,14 @@ json booking_update(Context& ctx, const json& payload) {
   const std::string status = before->value("status", "");
   if (is_closed(status)) throw Failure("Completed or cancelled bookings cannot be edited");
 
-  const UnixSeconds start = sent(payload, "start_at") ? integer_amount(payload, "start_at")
-                                                      : before->value("start_at", int64_t{0});
-  const UnixSeconds end = sent(payload, "end_at") ? integer_amount(payload, "end_at")
-                                                  : before->value("end_at", int64_t{0});
+  const UnixSeconds start = sent_member(payload, "start_at")
+                                ? integer_amount(payload, "start_at")
+                                : before->value("start_at", int64_t{0});
+  const UnixSeconds end = sent_member(payload, "end_at") ? integer_amount(payload, "end_at")
+                                                         : before->value("end_at", int64_t{0});
   if (end <= start) throw Failure("End must be after start");
 
-  const json* customer = sent(payload, "customer_id");
+  const json* customer = sent_member(payload, "customer_id");
   const RecordId customer_id =
       customer && customer->is_string() && !customer->get_ref<const std::string&>().empty()
           ? required_text(payload, "customer_id")
@@ -137,10 +131,10 @@ json booking_update(Context& ctx, const json& payload) {
 
   json changes = json::object();
   for (const char* key : {"customer_id", "start_at", "end_at", "notes", "delivery"}) {
-    if (const json* value = sent(payload, key)) changes[key] = *value;
+    if (const json* value = sent_member(payload, key)) changes[key] = *value;
   }
   const auto text_or_stored = [&](const char* key) {
-    const json* value = sent(payload, key);
+    const json* value = sent_member(payload, key);
     if (!value) return before->value(key, "");
     return value->is_string() ? value->get<std::string>() : std::string();
   };
@@ -153,7 +147,7 @@ json booking_update(Context& ctx, const json& payload) {
       "INSERT INTO booking_events(id,booking_id,kind,details,created_at,employee_id) "
       "VALUES(?1,?2,'edited',?3,?4,?5)",
       {new_record_id(), booking_id, details, ctx.now(), ctx.user_id});
-  ctx.audit("booking.edit", booking_id, details);
+  ctx.audit(tx, "booking.edit", booking_id, details);
   tx.commit();
   return booking_detail(ctx.db, booking_id);
 }

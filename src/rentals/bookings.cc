@@ -16,6 +16,7 @@
 #include "rentals/booking_detail.h"
 #include "rentals/ledger.h"
 #include "rentals/pricing.h"
+#include "storage/bound_values.h"
 #include "storage/settings.h"
 #include "storage/transaction.h"
 
@@ -276,12 +277,11 @@ json booking_create(Context& ctx, const json& payload) {
     ctx.db.exec(
         "INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,interval,rate,"
         "units,total) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
-        {line_ids[index], booking_id, line.product_id,
-         line.asset_id ? SqlValue(*line.asset_id) : SqlValue(nullptr),
+        {line_ids[index], booking_id, line.product_id, nullable(line.asset_id),
          line.name.is_string() ? line.name.get<std::string>() : std::string(), line.price.quantity,
          line.interval, line.price.rate, line.price.units, line.price.total});
   }
-  ctx.audit("booking.create", booking_id, request.status);
+  ctx.audit(tx, "booking.create", booking_id, request.status);
   tx.commit();
   return booking_detail(ctx.db, booking_id);
 }
@@ -357,7 +357,7 @@ json booking_transition(Context& ctx, const json& payload) {
                 {fee, booking_id});
   }
   ctx.db.exec("UPDATE bookings SET status=?1 WHERE id=?2", {target, booking_id});
-  ctx.audit("booking.status", booking_id, current + " \u2192 " + target);
+  ctx.audit(tx, "booking.status", booking_id, current + " \u2192 " + target);
   tx.commit();
   return booking_detail(ctx.db, booking_id);
 }

@@ -6,6 +6,7 @@
 #include "base/money.h"
 #include "base/payload.h"
 #include "rentals/booking_detail.h"
+#include "storage/bound_values.h"
 #include "storage/ledger_rules.h"
 #include "storage/transaction.h"
 
@@ -104,14 +105,14 @@ json payment_post(Context& ctx, const json& payload) {
 
   const RecordId entry_id = new_record_id();
   ctx.db.exec("INSERT INTO ledger VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
-              {entry_id, booking_id, kind, amount, method, reference, notes,
-               reverses ? SqlValue(*reverses) : SqlValue(nullptr), ctx.now(), ctx.user_id});
+              {entry_id, booking_id, kind, amount, method, reference, notes, nullable(reverses),
+               ctx.now(), ctx.user_id});
 
   const BookingBalances after = booking_balances(ctx.db, booking_id);
   if (after.held < 0 || after.paid < 0) {
     throw Failure("Adjustment would create an invalid balance");
   }
-  ctx.audit("ledger.post", entry_id, kind + ": " + std::to_string(amount));
+  ctx.audit(tx, "ledger.post", entry_id, kind + ": " + std::to_string(amount));
   tx.commit();
   return booking_detail(ctx.db, booking_id);
 }

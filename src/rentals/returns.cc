@@ -82,7 +82,7 @@ json booking_return(Context& ctx, const json& payload) {
                 {condition, asset.get<std::string>()});
   }
 
-  ctx.audit("rental.return", booking_id,
+  ctx.audit(tx, "rental.return", booking_id,
             "quantity=" + std::to_string(quantity) + ", late=" + std::to_string(late) +
                 ", damage=" + std::to_string(damage));
   tx.commit();

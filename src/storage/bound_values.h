@@ -1,7 +1,9 @@
-// Optional payload members as values to bind to nullable columns: the member when it has the
-// column's type, else SQL NULL. Never fails.
+// Optional values to bind to nullable columns: a payload member when it has the column's type, or
+// an optional text, else SQL NULL. Never fails.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -14,6 +16,11 @@ namespace korvel {
 inline SqlValue optional_reference(const json& payload, std::string_view field) {
   const json value = text_or_null(payload, field);
   return value.is_string() ? SqlValue(value.get<std::string>()) : SqlValue(nullptr);
+}
+
+// An optional text (an id, a hash) as a value: the text, or NULL without one.
+inline SqlValue nullable(const std::optional<std::string>& value) {
+  return value ? SqlValue(*value) : SqlValue(nullptr);
 }
 
 // An optional instant: the member when it is a JSON integer within int64, else NULL.

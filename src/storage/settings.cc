@@ -24,17 +24,10 @@ constexpr std::array<std::string_view, 6> kRateKeys = {
     "quantity_discount_bps", "long_term_discount_bps", "coupon_discount_bps"};
 constexpr std::array<std::string_view, 4> kPeriodKeys = {
     "minimum_periods", "custom_hours", "quantity_discount_threshold", "long_term_threshold"};
-constexpr std::array<std::string_view, 3> kDateFormats = {"YYYY-MM-DD", "DD/MM/YYYY",
-                                                          "MM/DD/YYYY"};
-
-// The member `key` when it is present and not null.
-const json* present(const json& document, std::string_view key) {
-  const auto found = document.find(key);
-  return found == document.end() || found->is_null() ? nullptr : &*found;
-}
+constexpr std::array<std::string_view, 3> kDateFormats = {"YYYY-MM-DD", "DD/MM/YYYY", "MM/DD/YYYY"};
 
 void check_logo(const json& document) {
-  const json* logo = present(document, "logo");
+  const json* logo = sent_member(document, "logo");
   if (logo == nullptr || !logo->is_string()) return;
   const std::string& text = logo->get_ref<const std::string&>();
   if (text.empty()) return;  // no logo
@@ -47,7 +40,7 @@ void check_logo(const json& document) {
 }
 
 void check_date_format(const json& document) {
-  const json* format = present(document, "date_format");
+  const json* format = sent_member(document, "date_format");
   if (format == nullptr || !format->is_string()) return;
   for (std::string_view known : kDateFormats) {
     if (format->get_ref<const std::string&>() == known) return;
@@ -57,9 +50,8 @@ void check_date_format(const json& document) {
 
 void check_currency(const json& document) {
   const std::string code = required_text(document, "currency");
-  const bool is_code = code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
-                         return c >= 'A' && c <= 'Z';
-                       });
+  const bool is_code = code.size() == 3 && std::all_of(code.begin(), code.end(),
+                                                       [](char c) { return c >= 'A' && c <= 'Z'; });
   if (!is_code) throw Failure("Use a three-letter currency code");
 }
 
@@ -90,12 +82,12 @@ const json& validate_settings(const json& document) {
     throw Failure("Grace period cannot exceed one week");
   }
   for (std::string_view key : kRateKeys) {
-    if (present(fields, key) && integer_amount(fields, key) > kMaxBps) {
+    if (sent_member(fields, key) && integer_amount(fields, key) > kMaxBps) {
       throw Failure(std::string(key) + " must be between 0 and 10000");
     }
   }
   for (std::string_view key : kPeriodKeys) {
-    if (present(fields, key) && integer_amount(fields, key) > kMaxPeriodValue) {
+    if (sent_member(fields, key) && integer_amount(fields, key) > kMaxPeriodValue) {
       throw Failure(std::string(key) + " exceeds the supported range");
     }
   }
@@ -125,7 +117,7 @@ json save_settings(Context& ctx, const json& payload) {
       ctx.db.exec("UPDATE settings SET data=?1 WHERE id=1", {to_compact_text(payload)});
   // Setup creates the row; without it the save would vanish while reporting success.
   if (changed == 0) throw Failure("Query returned no rows");
-  ctx.audit("settings.save", "");
+  ctx.audit(tx, "settings.save", "");
   tx.commit();
   return payload;
 }

@@ -1,5 +1,6 @@
 #include "storage/transaction.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "base/failure.h"
@@ -24,9 +25,14 @@ void Transaction::commit() {
   db_ = nullptr;
 }
 
-void write_audit(Database& db, std::string_view employee_id, std::string_view action,
+Database& Transaction::db() {
+  if (db_ == nullptr) throw std::logic_error("the transaction is no longer open");
+  return *db_;
+}
+
+void write_audit(Transaction& tx, std::string_view employee_id, std::string_view action,
                  std::string_view entity_id, std::string_view details, UnixSeconds created_at) {
-  db.exec(
+  tx.db().exec(
       "INSERT INTO audit(employee_id,action,entity_id,details,created_at) VALUES(?1,?2,?3,?4,?5)",
       {std::string(employee_id), std::string(action), std::string(entity_id), std::string(details),
        created_at});

@@ -24,7 +24,9 @@ class Transaction {
 
   // Executes COMMIT; SQLite's error text on failure, after which the guard rolls back.
   void commit();
-  Database& db() { return *db_; }
+  // The connection while the transaction is open; std::logic_error once it is committed or moved
+  // from (a write after the commit would escape the transaction).
+  Database& db();
 
  private:
   friend Transaction begin_write(Database& db, Mode mode);
@@ -35,9 +37,9 @@ class Transaction {
 // "BEGIN IMMEDIATE" or "BEGIN DEFERRED".
 Transaction begin_write(Database& db, Mode mode);
 
-// Appends one audit row; fails only with SQLite's error text. Written inside the action's
-// transaction (or alone, for a sign-in).
-void write_audit(Database& db, std::string_view employee_id, std::string_view action,
+// Appends one audit row inside the open transaction `tx`, so it is written with the change it
+// records or not at all; fails only with SQLite's error text.
+void write_audit(Transaction& tx, std::string_view employee_id, std::string_view action,
                  std::string_view entity_id, std::string_view details, UnixSeconds created_at);
 
 }  // namespace korvel
