@@ -53,8 +53,8 @@ TEST(BusinessClock, ColomboDatesAndMidnightsFollowTheZoneOffset) {
 
 TEST(BusinessClock, AbsentOrNonTextZoneMeansUtc) {
   const UnixSeconds late_evening = 1772395200 + 3 * kHour + 59 * 60;  // 2026-03-01T23:59Z
-  for (const json& settings : {json::object(), json({{"timezone", 5}}),
-                               json({{"timezone", nullptr}}), json::array()}) {
+  for (const json& settings :
+       {json::object(), json({{"timezone", 5}}), json({{"timezone", nullptr}}), json::array()}) {
     SCOPED_TRACE(settings.dump());
     EXPECT_EQ(business_zone(settings).name(), "UTC");
     EXPECT_EQ(local_date(late_evening, settings), (CalendarDate{2026, 3, 1}));
@@ -153,15 +153,32 @@ TEST(BusinessClock, LinkNamesResolveToTheirTargetZone) {
 
 TEST(BusinessClock, OnlyExactTableNamesAreZones) {
   const char* refused[] = {
-      "asia/colombo",        "ASIA/COLOMBO",         " Asia/Colombo",
-      "Asia/Colombo ",       "Asia/Colombo/",        "",
-      "Asia",                "utc",                  "UTC+5",
-      "UTC+05:00",           "Fixed/UTC+05:00",      "Fixed/UTC",
-      "GMT+5",               "EST5EDT,M3.2.0,M11.1.0", "<+0530>-5:30",
-      "posixrules",          "localtime",            "right/UTC",
-      "posix/Asia/Colombo",  "zone.tab",             "tzdata.zi",
-      "leapseconds",         "file:UTC",             "/usr/share/zoneinfo/UTC",
-      "Asia/../Asia/Colombo", "Asia/Colombo\n",
+      "asia/colombo",
+      "ASIA/COLOMBO",
+      " Asia/Colombo",
+      "Asia/Colombo ",
+      "Asia/Colombo/",
+      "",
+      "Asia",
+      "utc",
+      "UTC+5",
+      "UTC+05:00",
+      "Fixed/UTC+05:00",
+      "Fixed/UTC",
+      "GMT+5",
+      "EST5EDT,M3.2.0,M11.1.0",
+      "<+0530>-5:30",
+      "posixrules",
+      "localtime",
+      "right/UTC",
+      "posix/Asia/Colombo",
+      "zone.tab",
+      "tzdata.zi",
+      "leapseconds",
+      "file:UTC",
+      "/usr/share/zoneinfo/UTC",
+      "Asia/../Asia/Colombo",
+      "Asia/Colombo\n",
   };
   for (const char* name : refused) {
     SCOPED_TRACE(name);
@@ -226,11 +243,11 @@ TEST(BusinessClock, InstantsOutsideYears1To9999AreInvalid) {
     const char* expected;  // "" when accepted
   };
   const Case cases[] = {
-      {"UTC", -62135596800, ""},                     // 0001-01-01T00:00:00Z
+      {"UTC", -62135596800, ""},  // 0001-01-01T00:00:00Z
       {"UTC", -62135596800 - 1, "Invalid timestamp"},
-      {"UTC", 253402300799, ""},                     // 9999-12-31T23:59:59Z
+      {"UTC", 253402300799, ""},  // 9999-12-31T23:59:59Z
       {"UTC", 253402300799 + 1, "Invalid timestamp"},
-      {"Asia/Colombo", 253402300799 - 19800, ""},    // 23:59:59 local on the last day
+      {"Asia/Colombo", 253402300799 - 19800, ""},  // 23:59:59 local on the last day
       {"Asia/Colombo", 253402300799 - 19800 + 1, "Invalid timestamp"},
       {"America/Havana", -62135596800, "Invalid timestamp"},  // still year 0 in Havana
       {"UTC", INT64_MIN, "Invalid timestamp"},
@@ -307,11 +324,11 @@ TEST(BusinessClock, DatesFormatAndParseOnlyAsFourTwoTwoDigits) {
 }
 
 TEST(BusinessClock, WeekdaysCountFromMonday) {
-  EXPECT_EQ(weekday({2026, 1, 1}), 3);   // Thursday
-  EXPECT_EQ(weekday({2026, 3, 8}), 6);   // Sunday
-  EXPECT_EQ(weekday({2026, 3, 9}), 0);   // Monday
+  EXPECT_EQ(weekday({2026, 1, 1}), 3);    // Thursday
+  EXPECT_EQ(weekday({2026, 3, 8}), 6);    // Sunday
+  EXPECT_EQ(weekday({2026, 3, 9}), 0);    // Monday
   EXPECT_EQ(weekday({2026, 11, 21}), 5);  // Saturday
-  EXPECT_EQ(weekday({1, 1, 1}), 0);      // proleptic Gregorian Monday
+  EXPECT_EQ(weekday({1, 1, 1}), 0);       // proleptic Gregorian Monday
 }
 
 }  // namespace

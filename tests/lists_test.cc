@@ -166,20 +166,27 @@ TEST_F(ShopListsTest, PagesAreWindowsOfTheListWithTheCountOfTheirMatches) {
       {"middle page", page({{"limit", 2}, {"offset", 2}}), {"RNT-2", "RNT-1"}, 5},
       {"last page", page({{"limit", 2}, {"offset", 4}}), {"RNT-5"}, 5},
       {"past the end", page({{"limit", 2}, {"offset", 9}}), {}, 5},
-      {"search in any letter case", page({{"limit", 9}, {"search", "  bIMAL "}}),
-       {"RNT-4", "RNT-2", "RNT-5"}, 3},
+      {"search in any letter case",
+       page({{"limit", 9}, {"search", "  bIMAL "}}),
+       {"RNT-4", "RNT-2", "RNT-5"},
+       3},
       {"search over any column", page({{"limit", 9}, {"search", "rnt-3"}}), {"RNT-3"}, 1},
       {"search is text, not SQL", page({{"limit", 9}, {"search", "%' OR 1=1 --"}}), {}, 0},
       {"blank search", page({{"limit", 1}, {"search", "   "}}), {"RNT-4"}, 5},
-      {"statuses", page({{"limit", 9}, {"statuses", {"checked_out", "partial"}}}),
-       {"RNT-2", "RNT-1"}, 2},
+      {"statuses",
+       page({{"limit", 9}, {"statuses", {"checked_out", "partial"}}}),
+       {"RNT-2", "RNT-1"},
+       2},
       {"statuses and search",
        page({{"limit", 1}, {"statuses", {"partial", "completed"}}, {"search", "bimal"}}),
-       {"RNT-2"}, 2},
+       {"RNT-2"},
+       2},
       {"no statuses", page({{"limit", 9}, {"statuses", json::array()}}), {}, 0},
       {"sorted", page({{"limit", 3}, {"sort", "reference"}}), {"RNT-1", "RNT-2", "RNT-3"}, 5},
-      {"sorted descending", page({{"limit", 2}, {"sort", "reference"}, {"descending", true}}),
-       {"RNT-5", "RNT-4"}, 5},
+      {"sorted descending",
+       page({{"limit", 2}, {"sort", "reference"}, {"descending", true}}),
+       {"RNT-5", "RNT-4"},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,9 +201,10 @@ TEST_F(ShopListsTest, PagesAreWindowsOfTheListWithTheCountOfTheirMatches) {
 // Every kind's pages hold exactly the rows of its whole list, whichever way it is counted.
 TEST_F(ShopListsTest, PagesOfEveryGrowingKindEqualSlicesOfTheWholeList) {
   for (int n = 0; n < 3; ++n) {
-    db().exec("INSERT INTO audit(employee_id,action,entity_id,details,created_at) "
-              "VALUES(?1,'settings.save','','',?2)",
-              {admin_id_, utc(4, n)});
+    db().exec(
+        "INSERT INTO audit(employee_id,action,entity_id,details,created_at) "
+        "VALUES(?1,'settings.save','','',?2)",
+        {admin_id_, utc(4, n)});
     db().exec("INSERT INTO assets(id,product_id,tag) VALUES(?1,?2,?3)",
               {new_record_id(), generator_, "GEN-" + std::to_string(n)});
   }

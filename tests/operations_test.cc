@@ -127,7 +127,9 @@ TEST_F(OperationsTest, DocumentIssueRefusesBadPayloadsWithoutTrace) {
   no_title.erase("title");
   expect_messages(
       "document.issue", "documents",
-      {{"no kind", {{"content", "x"}, {"title", "t"}}, "kind is required (maximum 10000 characters)"},
+      {{"no kind",
+        {{"content", "x"}, {"title", "t"}},
+        "kind is required (maximum 10000 characters)"},
        {"blank content", document("invoice", " \t ", ""),
         "content is required (maximum 10000 characters)"},
        {"content too long", long_content, "content is required (maximum 10000 characters)"},
@@ -142,9 +144,9 @@ TEST_F(OperationsTest, DocumentIssueRefusesBadPayloadsWithoutTrace) {
 TEST_F(OperationsTest, TemplateResaveReplacesChecklistAndKeepsCreationAndActiveFlag) {
   json checklist = json::array();
   for (int i = 0; i < 200; ++i) checklist.push_back("check " + std::to_string(i));
-  const std::string id = call("inspection.template.save", {{"name", " Generator check "},
-                                                          {"items", checklist},
-                                                          {"product_id", generator_}})["id"];
+  const std::string id =
+      call("inspection.template.save",
+           {{"name", " Generator check "}, {"items", checklist}, {"product_id", generator_}})["id"];
   EXPECT_EQ(db().query_row("SELECT name,product_id,active,created_at,updated_at FROM "
                            "inspection_templates WHERE id=?1",
                            {id}),
@@ -177,16 +179,16 @@ TEST_F(OperationsTest, TemplateResaveReplacesChecklistAndKeepsCreationAndActiveF
 
 TEST_F(OperationsTest, TemplateSaveMessages) {
   const std::string items_message = "items must contain between 1 and 200 items";
-  expect_messages("inspection.template.save", "inspection_templates",
-                  {{"no items", {{"name", "n"}}, items_message},
-                   {"empty items", {{"name", "n"}, {"items", json::array()}}, items_message},
-                   {"201 items", {{"name", "n"}, {"items", json(std::vector<int>(201, 1))}},
-                    items_message},
-                   {"items not an array", {{"name", "n"}, {"items", "a"}}, items_message},
-                   {"no name", {{"items", {1}}}, "name is required (maximum 10000 characters)"},
-                   {"unknown product",
-                    {{"name", "n"}, {"items", {1}}, {"product_id", "no-such-product"}},
-                    kForeignKey}});
+  expect_messages(
+      "inspection.template.save", "inspection_templates",
+      {{"no items", {{"name", "n"}}, items_message},
+       {"empty items", {{"name", "n"}, {"items", json::array()}}, items_message},
+       {"201 items", {{"name", "n"}, {"items", json(std::vector<int>(201, 1))}}, items_message},
+       {"items not an array", {{"name", "n"}, {"items", "a"}}, items_message},
+       {"no name", {{"items", {1}}}, "name is required (maximum 10000 characters)"},
+       {"unknown product",
+        {{"name", "n"}, {"items", {1}}, {"product_id", "no-such-product"}},
+        kForeignKey}});
 }
 
 TEST_F(OperationsTest, FailedInspectionTakesTheAssetOutOfServicePassedOneDoesNot) {
@@ -246,18 +248,20 @@ TEST_F(OperationsTest, InspectionRecordMessagesLeaveTheAssetInService) {
   json blank_template = failing;
   blank_template["stage"] = "return";
   blank_template["template_id"] = "";
-  expect_messages(
-      "inspection.record", "inspections",
-      {{"no result", {{"passed", true}, {"stage", "return"}},
-        "result is required (maximum 10000 characters)"},
-       {"passed as text", {{"result", "ok"}, {"passed", "true"}, {"stage", "return"}},
-        "passed must be boolean"},
-       {"passed as number", {{"result", "ok"}, {"passed", 1}, {"stage", "return"}},
-        "passed must be boolean"},
-       {"no stage", failing, "stage is required (maximum 10000 characters)"},
-       {"unknown stage", bad_stage,
-        "CHECK constraint failed: stage IN ('checkout','return','maintenance')"},
-       {"empty template reference", blank_template, kForeignKey}});
+  expect_messages("inspection.record", "inspections",
+                  {{"no result",
+                    {{"passed", true}, {"stage", "return"}},
+                    "result is required (maximum 10000 characters)"},
+                   {"passed as text",
+                    {{"result", "ok"}, {"passed", "true"}, {"stage", "return"}},
+                    "passed must be boolean"},
+                   {"passed as number",
+                    {{"result", "ok"}, {"passed", 1}, {"stage", "return"}},
+                    "passed must be boolean"},
+                   {"no stage", failing, "stage is required (maximum 10000 characters)"},
+                   {"unknown stage", bad_stage,
+                    "CHECK constraint failed: stage IN ('checkout','return','maintenance')"},
+                   {"empty template reference", blank_template, kForeignKey}});
   EXPECT_EQ(db().query_row("SELECT status,condition FROM assets WHERE id=?1", {asset}), before);
 }
 
@@ -335,18 +339,18 @@ TEST_F(OperationsTest, DispatchSaveMessages) {
   no_booking.erase("booking_id");
   json no_kind = job;
   no_kind.erase("kind");
-  expect_messages("dispatch.save", "dispatch_jobs",
-                  {{"status done", with("status", "done"), "Invalid dispatch status"},
-                   {"status in capitals", with("status", "PLANNED"), "Invalid dispatch status"},
-                   {"blank id", with("id", "   "), "id is required (maximum 10000 characters)"},
-                   {"no booking", no_booking, "booking_id is required (maximum 10000 characters)"},
-                   {"no kind", no_kind, "kind is required (maximum 10000 characters)"},
-                   {"time as text", with("scheduled_at", "10"), "scheduled_at must be an integer"},
-                   {"negative time", with("scheduled_at", -1),
-                    "scheduled_at is outside the supported range"},
-                   {"unknown kind", with("kind", "flight"),
-                    "CHECK constraint failed: kind IN ('delivery','pickup','transfer')"},
-                   {"unknown booking", with("booking_id", "no-such-booking"), kForeignKey}});
+  expect_messages(
+      "dispatch.save", "dispatch_jobs",
+      {{"status done", with("status", "done"), "Invalid dispatch status"},
+       {"status in capitals", with("status", "PLANNED"), "Invalid dispatch status"},
+       {"blank id", with("id", "   "), "id is required (maximum 10000 characters)"},
+       {"no booking", no_booking, "booking_id is required (maximum 10000 characters)"},
+       {"no kind", no_kind, "kind is required (maximum 10000 characters)"},
+       {"time as text", with("scheduled_at", "10"), "scheduled_at must be an integer"},
+       {"negative time", with("scheduled_at", -1), "scheduled_at is outside the supported range"},
+       {"unknown kind", with("kind", "flight"),
+        "CHECK constraint failed: kind IN ('delivery','pickup','transfer')"},
+       {"unknown booking", with("booking_id", "no-such-booking"), kForeignKey}});
 }
 
 // Purchasing
@@ -356,16 +360,17 @@ json order_line(const std::string& product_id, const json& quantity, const json&
 }
 
 TEST_F(OperationsTest, NewPurchaseOrderIsADraftWithItsLinesAndTotal) {
-  const json saved =
-      call("purchasing.save",
-           {{"supplier_id", supplier_},
-            {"expected_at", -100},
-            {"notes", " call first "},
-            {"items", {order_line(" " + generator_ + " ", 3, 1500), order_line(generator_, 2, 250)}}});
+  const json saved = call(
+      "purchasing.save",
+      {{"supplier_id", supplier_},
+       {"expected_at", -100},
+       {"notes", " call first "},
+       {"items", {order_line(" " + generator_ + " ", 3, 1500), order_line(generator_, 2, 250)}}});
   const std::string id = saved["id"];
   EXPECT_EQ(saved["total"], 5000);
   EXPECT_EQ(saved["reference"], "PO-" + id.substr(0, 8));
-  EXPECT_TRUE(std::regex_match(saved["reference"].get<std::string>(), std::regex("PO-[0-9a-f]{8}")));
+  EXPECT_TRUE(
+      std::regex_match(saved["reference"].get<std::string>(), std::regex("PO-[0-9a-f]{8}")));
   EXPECT_EQ(db().query_row("SELECT reference,supplier_id,status,expected_at,notes,total,"
                            "created_at,updated_at,employee_id FROM purchase_orders WHERE id=?1",
                            {id}),
@@ -378,11 +383,13 @@ TEST_F(OperationsTest, NewPurchaseOrderIsADraftWithItsLinesAndTotal) {
                   {"created_at", kTestEpoch},
                   {"updated_at", kTestEpoch},
                   {"employee_id", admin_id_}}));
-  EXPECT_EQ(db().query_rows("SELECT product_id,quantity,received,unit_cost FROM "
-                            "purchase_order_items WHERE purchase_order_id=?1 ORDER BY quantity",
-                            {id}),
-            json::array({{{"product_id", generator_}, {"quantity", 2}, {"received", 0}, {"unit_cost", 250}},
-                         {{"product_id", generator_}, {"quantity", 3}, {"received", 0}, {"unit_cost", 1500}}}));
+  EXPECT_EQ(
+      db().query_rows("SELECT product_id,quantity,received,unit_cost FROM "
+                      "purchase_order_items WHERE purchase_order_id=?1 ORDER BY quantity",
+                      {id}),
+      json::array(
+          {{{"product_id", generator_}, {"quantity", 2}, {"received", 0}, {"unit_cost", 250}},
+           {{"product_id", generator_}, {"quantity", 3}, {"received", 0}, {"unit_cost", 1500}}}));
   EXPECT_EQ(audit_of(id), audit_entry("purchasing.save", saved["reference"]));
 
   const json named = call("purchasing.save", {{"supplier_id", supplier_},
@@ -391,7 +398,8 @@ TEST_F(OperationsTest, NewPurchaseOrderIsADraftWithItsLinesAndTotal) {
                                               {"items", {order_line(generator_, 1, 0)}}});
   EXPECT_EQ(named["reference"], "SUP-1");
   EXPECT_EQ(named["total"], 0);
-  EXPECT_EQ(db().query_row("SELECT expected_at FROM purchase_orders WHERE id=?1", {named["id"].get<std::string>()}),
+  EXPECT_EQ(db().query_row("SELECT expected_at FROM purchase_orders WHERE id=?1",
+                           {named["id"].get<std::string>()}),
             json({{"expected_at", nullptr}}));
 }
 
@@ -399,8 +407,9 @@ TEST_F(OperationsTest, NewPurchaseOrderIsADraftWithItsLinesAndTotal) {
 // total always matches the stored lines.
 TEST_F(OperationsTest, ResavingADraftOrderReplacesItsLinesAndTotalTogether) {
   const RecordId cable = add_product("Cable", 10);
-  const std::string id = call("purchasing.save", {{"supplier_id", supplier_},
-                                                  {"items", {order_line(generator_, 3, 1500)}}})["id"];
+  const std::string id =
+      call("purchasing.save",
+           {{"supplier_id", supplier_}, {"items", {order_line(generator_, 3, 1500)}}})["id"];
   const std::string reference = db().query_text("SELECT reference FROM purchase_orders");
   clock_->advance(std::chrono::seconds(30));
   const json resaved = ok("purchasing.save",
@@ -429,8 +438,9 @@ TEST_F(OperationsTest, ResavingADraftOrderReplacesItsLinesAndTotalTogether) {
 }
 
 TEST_F(OperationsTest, ResavingAnOrderWithReceivedGoodsKeepsItsLinesAndTotal) {
-  const std::string id = call("purchasing.save", {{"supplier_id", supplier_},
-                                                  {"items", {order_line(generator_, 3, 1500)}}})["id"];
+  const std::string id =
+      call("purchasing.save",
+           {{"supplier_id", supplier_}, {"items", {order_line(generator_, 3, 1500)}}})["id"];
   db().exec("UPDATE purchase_order_items SET received=1 WHERE purchase_order_id=?1", {id});
   const json resaved = call("purchasing.save", {{"id", id},
                                                 {"supplier_id", supplier_},
@@ -456,10 +466,13 @@ TEST_F(OperationsTest, PurchaseOrderAcceptsUpTo500Lines) {
 }
 
 TEST_F(OperationsTest, PurchasingSaveMessagesRollBackTheWholeOrder) {
-  call("purchasing.save",
-       {{"supplier_id", supplier_}, {"reference", "TAKEN"}, {"items", {order_line(generator_, 1, 1)}}});
+  call("purchasing.save", {{"supplier_id", supplier_},
+                           {"reference", "TAKEN"},
+                           {"items", {order_line(generator_, 1, 1)}}});
   const json line = order_line(generator_, 1, 1);
-  auto order = [this](const json& items) { return json{{"supplier_id", supplier_}, {"items", items}}; };
+  auto order = [this](const json& items) {
+    return json{{"supplier_id", supplier_}, {"items", items}};
+  };
   auto with = [&](const char* field, const json& value) {
     json payload = order(json::array({line}));
     payload[field] = value;
@@ -481,11 +494,13 @@ TEST_F(OperationsTest, PurchasingSaveMessagesRollBackTheWholeOrder) {
        {"sum overflows", order({huge, huge}), "Purchase order total overflow"},
        {"negative cost", order(json::array({order_line(generator_, 1, -1)})),
         "unit_cost is outside the supported range"},
-       {"quantity as text", order(json::array({order_line(generator_, "2", 1)})), "quantity must be an integer"},
+       {"quantity as text", order(json::array({order_line(generator_, "2", 1)})),
+        "quantity must be an integer"},
        {"line without product", order({line, {{"quantity", 1}, {"unit_cost", 1}}}),
         "product_id is required (maximum 10000 characters)"},
        {"no supplier", no_supplier, "supplier_id is required (maximum 10000 characters)"},
-       {"blank reference", with("reference", "  "), "reference is required (maximum 10000 characters)"},
+       {"blank reference", with("reference", "  "),
+        "reference is required (maximum 10000 characters)"},
        {"blank id", with("id", "  "), "id is required (maximum 10000 characters)"},
        {"zero quantity", order({line, order_line(generator_, 0, 1)}),
         "CHECK constraint failed: quantity>0"},
@@ -523,10 +538,9 @@ TEST_F(OperationsTest, EnqueuedMessageWaitsAsQueued) {
                   {"sent_at", nullptr}}));
   EXPECT_EQ(audit_of(queued["id"]), audit_entry("notification.enqueue", "email"));
 
-  const json internal = call("notification.enqueue", {{"channel", "internal"},
-                                                      {"party_id", 12},
-                                                      {"recipient", "desk"},
-                                                      {"body", "Check van"}});
+  const json internal = call(
+      "notification.enqueue",
+      {{"channel", "internal"}, {"party_id", 12}, {"recipient", "desk"}, {"body", "Check van"}});
   EXPECT_EQ(db().query_row("SELECT party_id,booking_id,subject FROM notification_queue WHERE id=?1",
                            {internal["id"].get<std::string>()}),
             json({{"party_id", nullptr}, {"booking_id", nullptr}, {"subject", ""}}));
@@ -541,14 +555,15 @@ TEST_F(OperationsTest, NotificationEnqueueMessages) {
   };
   json no_recipient = message;
   no_recipient.erase("recipient");
-  expect_messages("notification.enqueue", "notification_queue",
-                  {{"capitals", with("channel", "EMAIL"), "Invalid notification channel"},
-                   {"push", with("channel", "push"), "Invalid notification channel"},
-                   {"no channel", with("channel", 1), "channel is required (maximum 10000 characters)"},
-                   {"no recipient", no_recipient, "recipient is required (maximum 10000 characters)"},
-                   {"blank body", with("body", " \n "), "body is required (maximum 10000 characters)"},
-                   {"empty party", with("party_id", ""), kForeignKey},
-                   {"unknown booking", with("booking_id", "no-such-booking"), kForeignKey}});
+  expect_messages(
+      "notification.enqueue", "notification_queue",
+      {{"capitals", with("channel", "EMAIL"), "Invalid notification channel"},
+       {"push", with("channel", "push"), "Invalid notification channel"},
+       {"no channel", with("channel", 1), "channel is required (maximum 10000 characters)"},
+       {"no recipient", no_recipient, "recipient is required (maximum 10000 characters)"},
+       {"blank body", with("body", " \n "), "body is required (maximum 10000 characters)"},
+       {"empty party", with("party_id", ""), kForeignKey},
+       {"unknown booking", with("booking_id", "no-such-booking"), kForeignKey}});
 }
 
 // Permissions and lists
@@ -562,15 +577,25 @@ TEST_F(OperationsTest, StoredSwitchRefusesEvenAnAdministratorAndWritesNothing) {
   };
   const Case cases[] = {
       {"document.issue", "documents", "documents", document("invoice", "x", booking_id_)},
-      {"inspection.template.save", "inspections", "inspection_templates",
+      {"inspection.template.save",
+       "inspections",
+       "inspection_templates",
        {{"name", "n"}, {"items", {1}}}},
-      {"inspection.record", "inspections", "inspections",
+      {"inspection.record",
+       "inspections",
+       "inspections",
        {{"result", "ok"}, {"passed", true}, {"stage", "return"}}},
-      {"dispatch.save", "dispatch", "dispatch_jobs",
+      {"dispatch.save",
+       "dispatch",
+       "dispatch_jobs",
        {{"booking_id", booking_id_}, {"kind", "pickup"}, {"scheduled_at", 1}}},
-      {"purchasing.save", "purchasing", "purchase_orders",
+      {"purchasing.save",
+       "purchasing",
+       "purchase_orders",
        {{"supplier_id", supplier_}, {"items", {order_line(generator_, 1, 1)}}}},
-      {"notification.enqueue", "notifications", "notification_queue",
+      {"notification.enqueue",
+       "notifications",
+       "notification_queue",
        {{"channel", "email"}, {"recipient", "a"}, {"body", "b"}}},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
+#include "base/payload.h"
+
 #include <gtest/gtest.h>
 
 #include "base/failure.h"
-#include "base/payload.h"
 
 namespace korvel {
 namespace {
@@ -25,8 +26,13 @@ TEST(RequiredText, TrimsUnicodeSpaceAndBoundsBytes) {
   const std::string max(10000, 'x');
   const Case cases[] = {
       {" \t Drill \n", "Drill"},
-      {"\xe3\x80\x80" "Drill\xc2\xa0", "Drill"},  // ideographic and no-break spaces
-      {"\xe2\x80\x8b" "Drill", "\xe2\x80\x8b" "Drill"},  // zero-width space is not white space
+      {"\xe3\x80\x80"
+       "Drill\xc2\xa0",
+       "Drill"},  // ideographic and no-break spaces
+      {"\xe2\x80\x8b"
+       "Drill",
+       "\xe2\x80\x8b"
+       "Drill"},  // zero-width space is not white space
       {max, max},
       {"  " + max + "  ", max},
       {std::string(10001, 'x'), ""},
@@ -112,8 +118,7 @@ TEST(ItemList, BoundsTheCountAndReadsEveryEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
     const json payload = json::parse(c.payload);
-    EXPECT_EQ(message_of([&] { item_list(payload, 2, read_quantity); }),
-              c.accepted ? "" : message);
+    EXPECT_EQ(message_of([&] { item_list(payload, 2, read_quantity); }), c.accepted ? "" : message);
   }
   EXPECT_EQ(item_list(json::parse(R"({"items": [{"quantity": 4}]})"), 2, read_quantity),
             std::vector<int64_t>{4});

@@ -275,7 +275,8 @@ TEST_F(ReportsTest, GroupedFiguresReadNonIntegerAmountsAsTheBookingDetailDoes) {
   EXPECT_EQ(row.at("paid"), expected.paid);
   EXPECT_EQ(row.at("held_deposit"), expected.held);
   EXPECT_EQ(row.at("outstanding"), expected.outstanding);
-  // (The revenue trend of a period holding such an entry fails on its own rule; this one holds none.)
+  // (The revenue trend of a period holding such an entry fails on its own rule; this one holds
+  // none.)
   const json dashboard = call("dashboard", {{"from", utc(5, 0)}, {"to", utc(6, 0)}});
   EXPECT_EQ(dashboard.at("outstanding"), expected.outstanding);
   EXPECT_EQ(dashboard.at("deposits"), expected.held);

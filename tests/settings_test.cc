@@ -96,7 +96,8 @@ TEST_F(SettingsTest, SaveValidatesEachRuleInOrder) {
       // tax_bps
       {"tax of 10000", [](json& d) { d["tax_bps"] = 10000; }, ""},
       {"tax of 10001", [](json& d) { d["tax_bps"] = 10001; }, "Tax cannot exceed 100%"},
-      {"negative tax", [](json& d) { d["tax_bps"] = -1; }, "tax_bps is outside the supported range"},
+      {"negative tax", [](json& d) { d["tax_bps"] = -1; },
+       "tax_bps is outside the supported range"},
       {"fractional tax", [](json& d) { d["tax_bps"] = 5.5; }, "tax_bps must be an integer"},
       {"tax as text", [](json& d) { d["tax_bps"] = "5"; }, "tax_bps must be an integer"},
       {"tax as 5.0", [](json& d) { d["tax_bps"] = 5.0; }, "tax_bps must be an integer"},
@@ -106,8 +107,7 @@ TEST_F(SettingsTest, SaveValidatesEachRuleInOrder) {
       {"largest late fee", [](json& d) { d["late_daily"] = 1000000000000; }, ""},
       {"late fee past the money limit", [](json& d) { d["late_daily"] = 1000000000001; },
        "late_daily is outside the supported range"},
-      {"missing late fee", [](json& d) { d.erase("late_daily"); },
-       "late_daily must be an integer"},
+      {"missing late fee", [](json& d) { d.erase("late_daily"); }, "late_daily must be an integer"},
       // grace_minutes
       {"grace of one week", [](json& d) { d["grace_minutes"] = 10080; }, ""},
       {"grace past one week", [](json& d) { d["grace_minutes"] = 10081; },
@@ -150,8 +150,7 @@ TEST_F(SettingsTest, SaveValidatesEachRuleInOrder) {
       {"prefix with a dash", [](json& d) { d["invoice_prefix"] = "RNT-2026"; }, ""},
       {"prefix of 16 characters", [](json& d) { d["invoice_prefix"] = "ABCDEFGHIJ-12345"; }, ""},
       {"prefix with spaces around it", [](json& d) { d["invoice_prefix"] = " RNT "; }, ""},
-      {"prefix with an underscore", [](json& d) { d["invoice_prefix"] = "RNT_1"; },
-       kPrefixMessage},
+      {"prefix with an underscore", [](json& d) { d["invoice_prefix"] = "RNT_1"; }, kPrefixMessage},
       {"prefix of 17 characters", [](json& d) { d["invoice_prefix"] = "ABCDEFGHIJ-123456"; },
        kPrefixMessage},
       {"prefix with an accented letter", [](json& d) { d["invoice_prefix"] = "RNTé"; },
@@ -162,8 +161,7 @@ TEST_F(SettingsTest, SaveValidatesEachRuleInOrder) {
        "invoice_prefix is required (maximum 10000 characters)"},
       // the whole document
       {"document of 2000000 bytes", [](json& d) { pad_to(d, 2000000); }, ""},
-      {"document of 2000001 bytes", [](json& d) { pad_to(d, 2000001); },
-       "Settings are too large"},
+      {"document of 2000001 bytes", [](json& d) { pad_to(d, 2000001); }, "Settings are too large"},
       // the first broken rule decides
       {"bad logo before bad zone",
        [](json& d) {
@@ -270,7 +268,7 @@ TEST_F(SettingsTest, RefusedSaveLeavesTheStoredDocumentAndAuditUntouched) {
 
 TEST_F(SettingsTest, SavedDocumentIsStoredAsSentAndReadBackExactly) {
   json document = default_settings();
-  document["currency"] = " LKR ";       // checked trimmed, stored with its spaces
+  document["currency"] = " LKR ";  // checked trimmed, stored with its spaces
   document["invoice_prefix"] = " RNT-2026";
   document["return_policy"] = "Items back by 18:00 — thank you";
   document["opening_hours"] = "Monday–Saturday, 09:00–18:00";

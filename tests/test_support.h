@@ -50,7 +50,8 @@ class AppTest : public ::testing::Test {
   }
 
   // The value of a successful call; fails the test with the message otherwise.
-  json ok(std::string_view action, const json& payload = json::object(), std::string_view token = {}) {
+  json ok(std::string_view action, const json& payload = json::object(),
+          std::string_view token = {}) {
     Reply reply = app_->execute(action, token, payload);
     EXPECT_TRUE(reply.ok) << action << ": " << reply.error;
     return reply.written.empty() ? reply.value : json::parse(reply.written);
@@ -85,9 +86,14 @@ constexpr const char* kDowngradeToVersion2 =
 
 // The settings document a new workspace starts with in tests.
 inline json default_settings() {
-  return {{"business_name", "Harbour Hire"}, {"currency", "LKR"},   {"timezone", "Asia/Colombo"},
-          {"date_format", "DD/MM/YYYY"},     {"tax_bps", 0},        {"late_daily", 0},
-          {"grace_minutes", 30},             {"invoice_prefix", "RNT"}};
+  return {{"business_name", "Harbour Hire"},
+          {"currency", "LKR"},
+          {"timezone", "Asia/Colombo"},
+          {"date_format", "DD/MM/YYYY"},
+          {"tax_bps", 0},
+          {"late_daily", 0},
+          {"grace_minutes", 30},
+          {"invoice_prefix", "RNT"}};
 }
 
 // A workspace with its settings and a signed-in administrator (`token_`). Every later test that
@@ -111,8 +117,7 @@ class WorkspaceTest : public AppTest {
   // A session for an existing user, as a sign-in would create it; returns its token.
   std::string open_session(const RecordId& user_id, const std::string& role) {
     const std::string token = new_record_id();
-    app_->state_for_testing().sessions[token] =
-        Session{user_id, role, clock_->monotonic_now()};
+    app_->state_for_testing().sessions[token] = Session{user_id, role, clock_->monotonic_now()};
     return token;
   }
 

@@ -17,7 +17,7 @@ struct PublicAction {
 
 struct AuthorisedAction {
   std::string_view name;
-  std::string_view key;                        // permission key
+  std::string_view key;                         // permission key
   std::string (*key_for)(const json& payload);  // when the key depends on the payload, else null
   Handler handler;                              // null: not built yet ("Unknown operation")
   Writer writer = nullptr;                      // instead of `handler`, for large answers

@@ -7,7 +7,7 @@
 namespace korvel {
 
 struct Asset {
-  std::string_view path;          // "/index.html", "/assets/index-3f2a.js", …
+  std::string_view path;  // "/index.html", "/assets/index-3f2a.js", …
   std::string_view content_type;
   std::string_view body;
 };

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
       arguments->serve = true;
     }
   }
-  if (const std::optional<std::string> problem = korvel::update_facility_problem(arguments->config)) {
+  if (const std::optional<std::string> problem =
+          korvel::update_facility_problem(arguments->config)) {
     std::cerr << "Warning: Updater plugin could not be initialized: " << *problem << std::endl;
   }
   try {

@@ -130,13 +130,20 @@ std::optional<CalendarDate> parse_date(std::string_view text) {
 
 int weekday(const CalendarDate& date) {
   switch (cctz::get_weekday(to_civil_day(date))) {
-    case cctz::weekday::monday: return 0;
-    case cctz::weekday::tuesday: return 1;
-    case cctz::weekday::wednesday: return 2;
-    case cctz::weekday::thursday: return 3;
-    case cctz::weekday::friday: return 4;
-    case cctz::weekday::saturday: return 5;
-    case cctz::weekday::sunday: return 6;
+    case cctz::weekday::monday:
+      return 0;
+    case cctz::weekday::tuesday:
+      return 1;
+    case cctz::weekday::wednesday:
+      return 2;
+    case cctz::weekday::thursday:
+      return 3;
+    case cctz::weekday::friday:
+      return 4;
+    case cctz::weekday::saturday:
+      return 5;
+    case cctz::weekday::sunday:
+      return 6;
   }
   throw std::logic_error("unknown weekday");
 }

@@ -340,9 +340,10 @@ PRAGMA user_version = 2;
 // Version 3 only makes reads fast and bookings small: indexes for the lookups a busy shop repeats,
 // each distinct settings document that bookings were priced under kept once (keyed by its
 // SHA-256), and each booking's running balances, which triggers keep in step inside the
-// transaction that writes the booking or the ledger entry. The balances are filled from the ledger once, here, and validation compares
-// them with the ledger again.
-const std::string kSchemaVersion3 = std::string(R"sql(
+// transaction that writes the booking or the ledger entry. The balances are filled from the ledger
+// once, here, and validation compares them with the ledger again.
+const std::string kSchemaVersion3 =
+    std::string(R"sql(
 CREATE INDEX booking_item_booking ON booking_items(booking_id,product_id,quantity,returned);
 CREATE INDEX return_booking ON returns(booking_id);
 CREATE INDEX return_item ON returns(item_id);
@@ -360,14 +361,16 @@ CREATE TABLE booking_balances(
   held INTEGER NOT NULL
 ) WITHOUT ROWID;
 INSERT INTO booking_balances(booking_id,due,paid,held) )sql") +
-                                      kBalancesOfBookingsSql + R"sql(;
+    kBalancesOfBookingsSql + R"sql(;
 CREATE TRIGGER booking_balance_open AFTER INSERT ON bookings BEGIN INSERT INTO booking_balances(booking_id,due,paid,held) SELECT b.id,)sql" +
-                                      kDueOfBooking + R"sql(,0,0 FROM bookings b WHERE b.id=NEW.id; END;
+    kDueOfBooking + R"sql(,0,0 FROM bookings b WHERE b.id=NEW.id; END;
 CREATE TRIGGER booking_balance_due AFTER UPDATE OF status,total,charges ON bookings BEGIN UPDATE booking_balances SET due=(SELECT )sql" +
-                                      kDueOfBooking + R"sql( FROM bookings b WHERE b.id=NEW.id) WHERE booking_id=NEW.id; END;
+    kDueOfBooking + R"sql( FROM bookings b WHERE b.id=NEW.id) WHERE booking_id=NEW.id; END;
 CREATE TRIGGER ledger_balance AFTER INSERT ON ledger BEGIN UPDATE booking_balances SET paid=paid+(SELECT )sql" +
-                                      kPaidOfEntry + R"sql( FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE l.id=NEW.id),held=held+(SELECT )sql" +
-                                      kHeldOfEntry + R"sql( FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE l.id=NEW.id) WHERE booking_id=NEW.booking_id; END;
+    kPaidOfEntry +
+    R"sql( FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE l.id=NEW.id),held=held+(SELECT )sql" +
+    kHeldOfEntry +
+    R"sql( FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE l.id=NEW.id) WHERE booking_id=NEW.booking_id; END;
 PRAGMA user_version = 3;
 )sql";
 
