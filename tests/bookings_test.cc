@@ -346,7 +346,8 @@ TEST_F(BookingTest, QuoteReportsEachLinesStockAgainstItsRunningTotal) {
     EXPECT_EQ(lines[index]["fits"], expected[index].fits);
   }
   request["items"] = json::array({line(generator_, 3), asset_line(camera, cam2)});
-  for (const json& quoted : call("booking.quote", request)["lines"]) {
+  const json fitting = call("booking.quote", request);
+  for (const json& quoted : fitting["lines"]) {
     EXPECT_EQ(quoted["fits"], true);
   }
 }
