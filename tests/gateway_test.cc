@@ -48,6 +48,15 @@ TEST_F(AppTest, PayloadsNestedBeyondSixtyFourLevelsAreRefusedWithoutRecursing) {
     SCOPED_TRACE(depth);
     EXPECT_EQ(error("status", nested_payload(depth)), "Request is nested too deeply");
   }
+  // Depth is judged along every branch, whatever comes before it and however wide a level is.
+  json deep_last = {{"a", {1, {{"b", 2}}, 3}}, {"z", nested_payload(64)}};
+  EXPECT_EQ(error("status", deep_last), "Request is nested too deeply");
+  deep_last["z"] = nested_payload(63);
+  EXPECT_EQ(ok("status", deep_last), json({{"setup", true}}));
+  std::string wide = "[[1]";
+  for (int n = 1; n < 100000; ++n) wide += ",[1]";
+  EXPECT_FALSE(nested_deeper_than(json::parse(wide + "]"), 2));
+  EXPECT_TRUE(nested_deeper_than(json::parse(wide + ",[[1]]]"), 2));
 }
 
 TEST_F(GatewayTest, UnknownActionNeedsASessionFirst) {

@@ -44,13 +44,27 @@ constexpr const char* kNestedTooDeeply = "Request is nested too deeply";
 // Whether arrays and objects in `value` nest more than `limit` levels (a scalar is level 0).
 // Walks with a stack of its own: it must not recurse on the very values it is there to refuse.
 inline bool nested_deeper_than(const json& value, std::size_t limit) {
-  std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (!node->is_structured()) continue;
-    if (depth + 1 > limit) return true;
-    for (const json& child : *node) pending.emplace_back(&child, depth + 1);
+  if (!value.is_structured()) return false;
+  if (limit == 0) return true;
+  // The path from the root to the value being looked at, one entry per level: it never holds more
+  // than `limit` entries, however many values a level has.
+  struct Level {
+    const json* node;
+    json::const_iterator next;
+  };
+  std::vector<Level> path;
+  path.reserve(limit);
+  path.push_back({&value, value.cbegin()});
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next == level.node->cend()) {
+      path.pop_back();
+      continue;
+    }
+    const json& child = *level.next++;
+    if (!child.is_structured()) continue;
+    if (path.size() + 1 > limit) return true;
+    path.push_back({&child, child.cbegin()});
   }
   return false;
 }
