@@ -7,19 +7,12 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from 'react';
-import {
-  ArrowDown,
-  ArrowUp,
-  ChevronLeft,
-  ChevronRight,
-  Inbox,
-  RotateCw,
-  Search,
-} from 'lucide-react';
+import { ArrowDown, ArrowUp, Inbox, RotateCw, Search } from 'lucide-react';
 import type { PageSource } from '../gateway/actions';
 import { useI18n } from '../lib/useI18n';
 import { Alert } from './Alert';
 import { isDialogOpen } from './Modal';
+import { Pager } from './Pager';
 import { createPagedTable } from './pagedTable';
 import { Spinner } from './Spinner';
 import {
@@ -340,28 +333,7 @@ function TableView({
           {t('Page')} {page} {t('of')} {pages}
         </span>
         {loading && <Spinner />}
-        <div className="pager">
-          <button
-            type="button"
-            className="icon-button"
-            disabled={page <= 1}
-            onClick={() => turn(-1)}
-            aria-label={t('Previous page')}
-            title={`${t('Previous page')} (Alt+←)`}
-          >
-            <ChevronLeft size={16} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            disabled={page >= pages}
-            onClick={() => turn(1)}
-            aria-label={t('Next page')}
-            title={`${t('Next page')} (Alt+→)`}
-          >
-            <ChevronRight size={16} />
-          </button>
-        </div>
+        <Pager page={page} pages={pages} turn={turn} />
       </footer>
     </section>
   );

@@ -4,6 +4,7 @@ import { businessClock, formatDate, todayInZone } from '../../lib/datetime';
 import { useI18n } from '../../lib/useI18n';
 import { SEARCH_DELAY_MS } from '../../widgets/pagedTable';
 import { isDialogOpen } from '../../widgets/Modal';
+import { Pager } from '../../widgets/Pager';
 import { Spinner } from '../../widgets/Spinner';
 import { useToasts } from '../../widgets/Toast';
 import '../../styles/planner.css';
@@ -237,28 +238,7 @@ export function PlannerScreen({ settings, refresh, refreshAll }: ScreenProps) {
             {t('Page')} {page} {t('of')} {pages}
           </span>
           {planner.loading && <Spinner />}
-          <div className="pager">
-            <button
-              type="button"
-              className="icon-button"
-              disabled={page <= 1}
-              onClick={() => turn(-1)}
-              aria-label={t('Previous page')}
-              title={`${t('Previous page')} (Alt+←)`}
-            >
-              <ChevronLeft size={16} />
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              disabled={page >= pages}
-              onClick={() => turn(1)}
-              aria-label={t('Next page')}
-              title={`${t('Next page')} (Alt+→)`}
-            >
-              <ChevronRight size={16} />
-            </button>
-          </div>
+          <Pager page={page} pages={pages} turn={turn} />
         </footer>
       </section>
       {reserving && (
