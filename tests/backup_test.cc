@@ -90,7 +90,8 @@ class BackupTest : public WorkspaceTest {
   // One pass of the scheduler thread, run here so no test waits for it.
   void run_scheduler_pass() {
     std::lock_guard lock(state().mutex);
-    run_due_backup(state());
+    Context ctx = state().context("");
+    run_due_backup(ctx);
   }
 
   std::string device_id() { return db().query_text("SELECT device_id FROM device WHERE id=1"); }
@@ -195,7 +196,7 @@ TEST_F(BackupTest, RestoreReplacesTheDataKeepsThisInstallationAndSignsEveryoneOu
   add_user("live-only", "staff");
   const std::string manager_token = sign_in_as("manager");
   call("backup.automatic", automatic(out_.path(), 60));
-  state().last_error = "an earlier scheduled failure";
+  state().backup.last_error = "an earlier scheduled failure";
   signin_store_write(dir_.path(), this_device, "remembered", R"({"credential":"","user":"x"})");
 
   const json result = call("backup.restore", restore_payload(file));
@@ -216,8 +217,8 @@ TEST_F(BackupTest, RestoreReplacesTheDataKeepsThisInstallationAndSignsEveryoneOu
 
   EXPECT_EQ(error("integrity", json::object(), token_), kSessionGone);
   EXPECT_EQ(error("integrity", json::object(), manager_token), kSessionGone);
-  EXPECT_FALSE(state().backup_schedule.has_value());
-  EXPECT_FALSE(state().last_error.has_value());
+  EXPECT_FALSE(state().backup.schedule.has_value());
+  EXPECT_FALSE(state().backup.last_error.has_value());
   EXPECT_EQ(signin_store_read(dir_.path(), this_device, "remembered"), std::nullopt);
   EXPECT_EQ(scratch_files(), std::vector<std::string>{});
 

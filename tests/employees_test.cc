@@ -40,7 +40,7 @@ TEST_F(SetupTest, FirstRunCreatesTheAdministratorAndTheSettingsOnce) {
                           {"details", ""},
                           {"employee_id", id},
                           {"entity_id", id}}}));
-  EXPECT_TRUE(app_->state_for_testing().sessions.empty());  // the client signs in next
+  EXPECT_TRUE(app_->state_for_testing().access.sessions.empty());  // the client signs in next
 
   EXPECT_EQ(ok("login", {{"username", "OWNER"}, {"password", kPassword}})["id"], id);
 
@@ -209,7 +209,8 @@ TEST_F(EmployeeTest, UpdateKeepsOneActiveAdministratorOrOwner) {
   // Only the caller's own change could remove the last owner, and that is refused earlier; the
   // count still guards a caller that is not the owner being changed.
   AppState& state = app_->state_for_testing();
-  Context ctx{state, db(), *clock_, "", second, false};
+  Context ctx = state.context("");
+  ctx.user_id = second;
   try {
     update_employee(ctx, update_payload(first, "manager", true));
     ADD_FAILURE() << "demoted the last owner";

@@ -238,7 +238,8 @@ class GoogleSignIn : public AppTest {
   std::string token_of(const RecordId& user_id) {
     const std::string token = new_record_id();
     const std::string role = db().query_text("SELECT role FROM users WHERE id=?1", {user_id});
-    app_->state_for_testing().sessions[token] = Session{user_id, role, clock_->monotonic_now()};
+    app_->state_for_testing().access.sessions[token] =
+        Session{user_id, role, clock_->monotonic_now()};
     return token;
   }
 
@@ -282,8 +283,8 @@ TEST_F(GoogleSignIn, MatchingEmailSignsInInAnyLetterCaseAndCreatesTheLink) {
     EXPECT_EQ(reply.value["role"], "staff");
     EXPECT_EQ(reply.value["email"], c.email);
     EXPECT_EQ(reply.value["picture"], kPicture);
-    EXPECT_TRUE(
-        app_->state_for_testing().sessions.contains(reply.value["token"].get<std::string>()));
+    EXPECT_TRUE(app_->state_for_testing().access.sessions.contains(
+        reply.value["token"].get<std::string>()));
     EXPECT_EQ(store("google-account:" + google_id), user_id);
     EXPECT_EQ(store("google-user:" + user_id), google_id);
     EXPECT_EQ(store("google-photo:" + user_id), kPicture);
@@ -365,7 +366,7 @@ TEST_F(GoogleSignIn, UnmatchedEmailAsksForThePasswordOnceThenGoogleAloneSignsIn)
   EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM audit WHERE action='login' AND employee_id=?1",
                            {user_id}),
             1);
-  EXPECT_EQ(app_->state_for_testing().sessions.size(), 1u);
+  EXPECT_EQ(app_->state_for_testing().access.sessions.size(), 1u);
   // The pending item is used up.
   EXPECT_EQ(error("google.confirm", {{"username", "dana"}, {"password", kPassword}}),
             "Continue with Google again.");
@@ -656,7 +657,7 @@ TEST_F(GoogleSignIn, WorkspaceReplacedDuringTheBrowserStepEndsTheFlow) {
   };
   const Reply reply = google({{"linkToken", nullptr}}, profile("g-1", "dana@example.com"));
   EXPECT_EQ(reply.error, "Workspace changed. Sign in again.");
-  EXPECT_TRUE(app_->state_for_testing().sessions.empty());
+  EXPECT_TRUE(app_->state_for_testing().access.sessions.empty());
   EXPECT_EQ(google_audits(user_id), 0);
 }
 

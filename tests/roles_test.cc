@@ -139,23 +139,23 @@ TEST_F(RoleTest, ARoleChangeDecidesTheNextActionWithoutSigningInAgain) {
   const std::string token = tokens_["inventory"];
   EXPECT_TRUE(is_allowed(token, "product.create", json::object()));
   db().exec("UPDATE users SET role='auditor' WHERE id=?1",
-            {app_->state_for_testing().sessions.at(token).user_id});
+            {app_->state_for_testing().access.sessions.at(token).user_id});
   EXPECT_FALSE(is_allowed(token, "product.create", json::object()));
   EXPECT_FALSE(is_allowed(token, "location.save", json::object()));
   EXPECT_TRUE(is_allowed(token, "report", json::object()));
-  EXPECT_EQ(app_->state_for_testing().sessions.at(token).role, "auditor");
+  EXPECT_EQ(app_->state_for_testing().access.sessions.at(token).role, "auditor");
 }
 
 TEST_F(RoleTest, ADisabledAccountIsRefusedAlthoughItsSessionRemains) {
   const std::string token = tokens_["manager"];
-  const RecordId user = app_->state_for_testing().sessions.at(token).user_id;
+  const RecordId user = app_->state_for_testing().access.sessions.at(token).user_id;
   db().exec("UPDATE users SET active=0 WHERE id=?1", {user});
   for (const char* action : {"booking.pending_count", "no.such.action", "password.change"}) {
     SCOPED_TRACE(action);
     EXPECT_EQ(error(action, json::object(), token),
               "Account disabled or removed. Sign in with an active account.");
   }
-  EXPECT_EQ(app_->state_for_testing().sessions.count(token), 1u);
+  EXPECT_EQ(app_->state_for_testing().access.sessions.count(token), 1u);
 }
 
 }  // namespace

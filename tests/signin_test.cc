@@ -110,7 +110,7 @@ TEST_F(SignInTest, UnknownNamesWrongPasswordsAndDisabledAccountsGetTheSameAnswer
     SCOPED_TRACE(c.payload.dump());
     EXPECT_EQ(error("login", c.payload), c.message);
   }
-  EXPECT_TRUE(app_->state_for_testing().sessions.empty());
+  EXPECT_TRUE(app_->state_for_testing().access.sessions.empty());
   EXPECT_EQ(audit_count("login"), 0);
 }
 
@@ -343,21 +343,22 @@ TEST_F(SignInTest, LogoutEndsTheSessionAndForgetsTheRememberedSignIn) {
 
 TEST_F(SignInTest, OpenSessionForUserRefusesInactiveOrMissingAccounts) {
   AppState& state = app_->state_for_testing();
+  Context ctx = state.context("");
   const RecordId id = add_user("maya", "inventory");
-  const json result = open_session_for_user(state, id);
+  const json result = open_session_for_user(ctx, id);
   EXPECT_EQ(result["role"], "inventory");
-  EXPECT_EQ(state.sessions.at(result["token"].get<std::string>()).user_id, id);
+  EXPECT_EQ(state.access.sessions.at(result["token"].get<std::string>()).user_id, id);
 
   db().exec("UPDATE users SET active=0 WHERE id=?1", {id});
   for (const RecordId& user : {id, new_record_id()}) {
     try {
-      open_session_for_user(state, user);
+      open_session_for_user(ctx, user);
       ADD_FAILURE() << "opened a session for " << user;
     } catch (const Failure& failure) {
       EXPECT_STREQ(failure.what(), "Account disabled or removed");
     }
   }
-  EXPECT_EQ(state.sessions.size(), 1u);
+  EXPECT_EQ(state.access.sessions.size(), 1u);
 }
 
 TEST_F(SignInTest, SignInStoreKeepsOneRowPerDeviceAndKind) {

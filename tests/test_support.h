@@ -117,7 +117,8 @@ class WorkspaceTest : public AppTest {
   // A session for an existing user, as a sign-in would create it; returns its token.
   std::string open_session(const RecordId& user_id, const std::string& role) {
     const std::string token = new_record_id();
-    app_->state_for_testing().sessions[token] = Session{user_id, role, clock_->monotonic_now()};
+    app_->state_for_testing().access.sessions[token] =
+        Session{user_id, role, clock_->monotonic_now()};
     return token;
   }
 

@@ -1,6 +1,6 @@
 // Software updates against a fake release feed on loopback: the check, the install and its
 // refusals.
-#include "app/updates.h"
+#include "updates/updates.h"
 
 #include <httplib.h>
 #include <sodium.h>

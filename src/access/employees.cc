@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "access/access_state.h"
 #include "access/passwords.h"
 #include "access/roles.h"
 #include "access/sessions.h"
 #include "access/signin.h"
-#include "app/app_state.h"
 #include "base/failure.h"
 #include "base/payload.h"
 #include "storage/bound_values.h"
@@ -101,7 +101,7 @@ json update_employee(Context& ctx, const json& payload) {
             "role=" + role + "; active=" + (active ? "true" : "false") +
                 "; password reset=" + (password_hash ? "true" : "false"));
   tx.commit();
-  end_sessions_of_user_except(ctx.state.sessions, id, ctx.token);
+  end_sessions_of_user_except(ctx.access.sessions, id, ctx.token);
   return {{"id", id}};
 }
 
@@ -112,7 +112,7 @@ json disable_employee(Context& ctx, const json& payload) {
   ctx.db.exec("UPDATE users SET active=0 WHERE id=?1", {id});  // an unknown id changes nothing
   ctx.audit(tx, "employee.disable", id);
   tx.commit();
-  end_sessions_of_user(ctx.state.sessions, id);
+  end_sessions_of_user(ctx.access.sessions, id);
   return {{"ok", true}};
 }
 
@@ -121,7 +121,7 @@ json change_password(Context& ctx, const json& payload) {
   const std::string password_hash = hash_password(optional_text(payload, "password"));
   ctx.db.exec("UPDATE users SET password_hash=?1 WHERE id=?2", {password_hash, ctx.user_id});
   // Other windows and earlier sign-ins must sign in with the new password; this one continues.
-  end_sessions_of_user_except(ctx.state.sessions, ctx.user_id, ctx.token);
+  end_sessions_of_user_except(ctx.access.sessions, ctx.user_id, ctx.token);
   return {{"ok", true}};
 }
 

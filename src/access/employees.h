@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "app/context.h"
 #include "base/json.h"
 #include "base/record_id.h"
+#include "storage/context.h"
 
 namespace korvel {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "access/access_state.h"
 #include "access/employees.h"
 #include "access/passwords.h"
 #include "access/signin.h"
-#include "app/app_state.h"
 #include "base/failure.h"
 #include "base/payload.h"
 #include "storage/settings.h"
@@ -40,7 +40,7 @@ json resolve_google_sign_in(Context& ctx, const json& profile,
   const std::optional<RecordId> email_match =
       email_row ? std::optional((*email_row)["id"].get<std::string>()) : std::nullopt;
 
-  const std::unique_ptr<Database> store = open_signin_store(ctx.state.data_folder);
+  const std::unique_ptr<Database> store = open_signin_store(ctx.data_folder);
   auto tx = begin_write(*store, Mode::Immediate);
   const std::string device_id = read_device_id(ctx.db);
   const std::optional<std::string> linked_user =
@@ -65,38 +65,38 @@ json resolve_google_sign_in(Context& ctx, const json& profile,
   }
   tx.commit();
 
-  json session = open_session_for_user(ctx.state, *target);
+  json session = open_session_for_user(ctx, *target);
   session["email"] = profile["email"];
   session["picture"] = picture;
   auto audit_tx = begin_write(ctx.db, Mode::Deferred);
   write_audit(audit_tx, *target, "login.google", *target, "", ctx.now());
   audit_tx.commit();
-  remember_sign_in(ctx.state, *target);
+  remember_sign_in(ctx, *target);
   return session;
 }
 
 RecordId hold_pending_google(Context& ctx, const json& profile) {
   RecordId ticket = new_record_id();
-  ctx.state.pending_google = PendingGoogle{ticket, profile, ctx.clock.monotonic_now()};
+  ctx.access.pending_google = PendingGoogle{ticket, profile, ctx.clock.monotonic_now()};
   return ticket;
 }
 
 json google_confirm(Context& ctx, const json& payload) {
-  const std::optional<PendingGoogle>& pending = ctx.state.pending_google;
+  const std::optional<PendingGoogle>& pending = ctx.access.pending_google;
   if (!pending || pending_age(ctx, *pending) > kConfirmWindow) {
     throw Failure("Continue with Google again.");
   }
   // A password sign-in like `login` (throttle, messages, audit); its session is discarded, the
   // resolution opens the one the client gets.
   const json signed_in = login(ctx, payload);
-  ctx.state.sessions.erase(signed_in["token"].get<std::string>());
+  ctx.access.sessions.erase(signed_in["token"].get<std::string>());
   json session = resolve_google_sign_in(ctx, pending->profile, signed_in["id"].get<std::string>());
-  ctx.state.pending_google.reset();
+  ctx.access.pending_google.reset();
   return session;
 }
 
 json setup_google(Context& ctx, const json& payload) {
-  const std::optional<PendingGoogle>& pending = ctx.state.pending_google;
+  const std::optional<PendingGoogle>& pending = ctx.access.pending_google;
   if (!pending) throw Failure("Sign in again to finish setup.");
   if (optional_text(payload, "ticket") != pending->ticket ||
       pending_age(ctx, *pending) >= kSignUpWindow) {
@@ -115,13 +115,13 @@ json setup_google(Context& ctx, const json& payload) {
   settings["email"] = email;
   complete_setup(ctx, {{"name", name}, {"username", unicode_lower(email)}}, password_hash,
                  settings);
-  ctx.state.pending_google.reset();
+  ctx.access.pending_google.reset();
   // The new administrator's username is the e-mail, so the e-mail match finds them.
   return resolve_google_sign_in(ctx, profile, std::nullopt);
 }
 
 json setup_cancel(Context& ctx, const json&) {
-  ctx.state.pending_google.reset();
+  ctx.access.pending_google.reset();
   return nullptr;
 }
 

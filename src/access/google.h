@@ -9,16 +9,16 @@
 // Invariant: a profile and a local user are linked to each other or to nobody; a resolution that
 // would break that pairing fails before anything is written. Links are never removed here.
 //
-// AppState::pending_google holds one profile waiting for `setup.google` (younger than 3600
+// AccessState::pending_google holds one profile waiting for `setup.google` (younger than 3600
 // seconds) or `google.confirm` (at most 300 seconds old); a new sign-up or confirmation-needing
-// sign-in replaces it. Every function here expects the caller to hold the AppState lock.
+// sign-in replaces it. Every function here expects the caller to hold the application's lock.
 #pragma once
 
 #include <optional>
 
-#include "app/context.h"
 #include "base/json.h"
 #include "base/record_id.h"
+#include "storage/context.h"
 
 namespace korvel {
 
@@ -38,7 +38,7 @@ constexpr const char* kVerifyWorkspacePassword =
 json resolve_google_sign_in(Context& ctx, const json& profile,
                             const std::optional<RecordId>& chosen_user);
 
-// Fills AppState::pending_google with a new ticket, `profile` and now; returns the ticket.
+// Fills AccessState::pending_google with a new ticket, `profile` and now; returns the ticket.
 RecordId hold_pending_google(Context& ctx, const json& profile);
 
 json google_confirm(Context& ctx, const json& payload);  // google.confirm

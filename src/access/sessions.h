@@ -1,5 +1,6 @@
 // Signed-in sessions: in memory only, keyed by a random token, ended after 1800 idle seconds.
-// The tables live in AppState; every function here expects the caller to hold the AppState lock.
+// The tables live in AccessState; every function here expects the caller to hold the
+// application's lock.
 #pragma once
 
 #include <chrono>

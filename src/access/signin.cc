@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "access/access_state.h"
 #include "access/passwords.h"
 #include "access/sessions.h"
-#include "app/app_state.h"
 #include "base/failure.h"
 #include "base/payload.h"
 #include "base/text.h"
@@ -103,7 +103,7 @@ void append_utf8(std::string& out, char32_t c) {
 
 // --- Throttle -----------------------------------------------------------------------------------
 
-using FailureTable = decltype(AppState::sign_in_failures);
+using FailureTable = decltype(AccessState::sign_in_failures);
 
 // Blocked from the fifth failure until 300 whole seconds have passed since the last one.
 bool is_throttled(const FailureTable& failures, const std::string& key, MonotonicTime now) {
@@ -219,27 +219,26 @@ std::string read_device_id(Database& db) {
 
 // --- Remembered sign-in --------------------------------------------------------------------------
 
-void remember_sign_in(const AppState& state, const RecordId& user_id) {
-  Database& db = *state.db;
+void remember_sign_in(const Context& ctx, const RecordId& user_id) {
   const std::string credential =
-      db.query_text("SELECT password_hash FROM users WHERE id=?1 AND active=1", {user_id});
+      ctx.db.query_text("SELECT password_hash FROM users WHERE id=?1 AND active=1", {user_id});
   const json data = {{"credential", credential}, {"user", user_id}};
-  signin_store_write(state.data_folder, read_device_id(db), kRemembered, to_compact_text(data));
+  signin_store_write(ctx.data_folder, read_device_id(ctx.db), kRemembered, to_compact_text(data));
 }
 
-void forget_remembered_sign_in(const AppState& state) {
-  signin_store_delete(state.data_folder, read_device_id(*state.db), kRemembered);
+void forget_remembered_sign_in(const Context& ctx) {
+  signin_store_delete(ctx.data_folder, read_device_id(ctx.db), kRemembered);
 }
 
 // --- Sessions ------------------------------------------------------------------------------------
 
-json open_session_for_user(AppState& state, const RecordId& user_id) {
-  const std::optional<json> user = state.db->query_optional_row(
-      "SELECT name,role FROM users WHERE id=?1 AND active=1", {user_id});
+json open_session_for_user(Context& ctx, const RecordId& user_id) {
+  const std::optional<json> user =
+      ctx.db.query_optional_row("SELECT name,role FROM users WHERE id=?1 AND active=1", {user_id});
   if (!user) throw Failure("Account disabled or removed");
   const std::string token = new_record_id();
   const std::string role = (*user)["role"].get<std::string>();
-  state.sessions[token] = Session{user_id, role, state.clock.monotonic_now()};
+  ctx.access.sessions[token] = Session{user_id, role, ctx.clock.monotonic_now()};
   return {{"id", user_id}, {"name", (*user)["name"]}, {"role", role}, {"token", token}};
 }
 
@@ -275,11 +274,11 @@ const std::string& unknown_user_hash() {
 // throttle and counts a failure. Returns the active user's row {id, name, password_hash, role}
 // and clears the name's failure record; opens no session.
 json check_password_sign_in(Context& ctx, const json& payload) {
-  AppState& state = ctx.state;
+  FailureTable& failures = ctx.access.sign_in_failures;
   const std::string username = required_text(payload, "username");
   const std::string key = unicode_lower(username);
   const MonotonicTime now = ctx.clock.monotonic_now();
-  if (is_throttled(state.sign_in_failures, key, now)) {
+  if (is_throttled(failures, key, now)) {
     throw Failure("Too many attempts. Try again in five minutes.");
   }
 
@@ -289,10 +288,10 @@ json check_password_sign_in(Context& ctx, const json& payload) {
   const std::string& hash =
       user ? (*user)["password_hash"].get_ref<const std::string&>() : unknown_user_hash();
   if (!verify_password(optional_text(payload, "password"), hash) || !user) {
-    record_failure(state.sign_in_failures, key, now);
+    record_failure(failures, key, now);
     throw Failure("Invalid username or password");
   }
-  state.sign_in_failures.erase(key);
+  failures.erase(key);
   return std::move(*user);
 }
 
@@ -302,16 +301,16 @@ void verify_own_password(Context& ctx, std::string_view password, const char* wr
   const json user =
       ctx.db.query_row("SELECT username,password_hash FROM users WHERE id=?1", {ctx.user_id});
   const std::string key = unicode_lower(user["username"].get<std::string>());
-  AppState& state = ctx.state;
+  FailureTable& failures = ctx.access.sign_in_failures;
   const MonotonicTime now = ctx.clock.monotonic_now();
-  if (is_throttled(state.sign_in_failures, key, now)) {
+  if (is_throttled(failures, key, now)) {
     throw Failure("Too many attempts. Try again in five minutes.");
   }
   if (!verify_password(password, user["password_hash"].get<std::string>())) {
-    record_failure(state.sign_in_failures, key, now);
+    record_failure(failures, key, now);
     throw Failure(wrong_password);
   }
-  state.sign_in_failures.erase(key);
+  failures.erase(key);
 }
 
 json login(Context& ctx, const json& payload) {
@@ -319,22 +318,22 @@ json login(Context& ctx, const json& payload) {
   const RecordId user_id = user["id"].get<std::string>();
   const std::string role = user["role"].get<std::string>();
   const std::string token = new_record_id();
-  ctx.state.sessions[token] = Session{user_id, role, ctx.clock.monotonic_now()};
+  ctx.access.sessions[token] = Session{user_id, role, ctx.clock.monotonic_now()};
   auto tx = begin_write(ctx.db, Mode::Deferred);
   write_audit(tx, user_id, "login", user_id, "", ctx.now());
   tx.commit();
   const json result = {{"id", user_id}, {"name", user["name"]}, {"role", role}, {"token", token}};
   if (optional_text(payload, "remember") == "yes") {
-    remember_sign_in(ctx.state, user_id);
+    remember_sign_in(ctx, user_id);
   } else {
-    forget_remembered_sign_in(ctx.state);
+    forget_remembered_sign_in(ctx);
   }
   return result;
 }
 
 json restore_session(Context& ctx, const json&) {
   const std::string device_id = read_device_id(ctx.db);
-  const std::unique_ptr<Database> store = open_signin_store(ctx.state.data_folder);
+  const std::unique_ptr<Database> store = open_signin_store(ctx.data_folder);
   const std::optional<std::string> data = signin_store_read(*store, device_id, kRemembered);
   if (!data) return nullptr;
 
@@ -344,7 +343,7 @@ json restore_session(Context& ctx, const json&) {
     signin_store_delete(*store, device_id, kRemembered);
     return nullptr;
   }
-  json result = open_session_for_user(ctx.state, *user_id);
+  json result = open_session_for_user(ctx, *user_id);
   const std::optional<std::string> picture =
       signin_store_read(*store, device_id, kGooglePhotoKind + *user_id);
   if (picture) result["picture"] = *picture;
@@ -352,10 +351,10 @@ json restore_session(Context& ctx, const json&) {
 }
 
 json logout(Context& ctx, const json&) {
-  const auto session = ctx.state.sessions.find(ctx.token);
-  if (session == ctx.state.sessions.end()) throw Failure(kSessionLocked);
-  forget_remembered_sign_in(ctx.state);
-  ctx.state.sessions.erase(session);
+  const auto session = ctx.access.sessions.find(ctx.token);
+  if (session == ctx.access.sessions.end()) throw Failure(kSessionLocked);
+  forget_remembered_sign_in(ctx);
+  ctx.access.sessions.erase(session);
   return {{"ok", true}};
 }
 

@@ -1,11 +1,11 @@
 // Password sign-in, remembered sign-in and sign-out, and the sign-in store they share with Google
 // sign-in.
 //
-// Sessions live in AppState::sessions (see access/sessions.h). Failed sign-ins are counted per
-// user name in AppState::sign_in_failures: a record counts failures that follow each other within
-// 300 seconds, blocks further attempts for 300 seconds from the fifth, and is removed by a
+// Sessions live in AccessState::sessions (see access/sessions.h). Failed sign-ins are counted per
+// user name in AccessState::sign_in_failures: a record counts failures that follow each other
+// within 300 seconds, blocks further attempts for 300 seconds from the fifth, and is removed by a
 // successful sign-in. Both tables are in memory only. Every function here expects the caller to
-// hold the AppState lock (execute does).
+// hold the application's lock (execute does).
 //
 // The sign-in store is a small SQLite file, signin.db, in the data folder beside rental.db and
 // outside backups. It holds text rows keyed by (device, kind); device is always this
@@ -19,14 +19,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
 #include "base/json.h"
 #include "base/record_id.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {
-
-struct AppState;
 
 constexpr const char* kSignInStoreFile = "signin.db";
 // Sign-in store kind of a user's Google profile picture, followed by the user id.
@@ -62,15 +60,15 @@ std::string read_device_id(Database& db);
 
 // Remembers `user_id` with its current password hash for this installation, replacing any earlier
 // remembered sign-in. "Query returned no rows" when the user is not active.
-void remember_sign_in(const AppState& state, const RecordId& user_id);
+void remember_sign_in(const Context& ctx, const RecordId& user_id);
 // Forgets the remembered sign-in of this installation (after a sign-out or a restore).
-void forget_remembered_sign_in(const AppState& state);
+void forget_remembered_sign_in(const Context& ctx);
 
 // --- Sessions ------------------------------------------------------------------------------------
 
 // Opens a session for an active user and answers the sign-in result {id, name, role, token}.
 // "Account disabled or removed" when the user is missing or inactive.
-json open_session_for_user(AppState& state, const RecordId& user_id);
+json open_session_for_user(Context& ctx, const RecordId& user_id);
 
 // `text` in Unicode lower case (full mapping, with the final-sigma rule), independent of the
 // process locale. Invalid UTF-8 is replaced first. The throttle key of a user name.

@@ -3,16 +3,16 @@
 #include <memory>
 
 #include "access/google.h"
+#include "access/google_login.h"
 #include "access/roles.h"
 #include "access/sessions.h"
 #include "access/signin.h"
 #include "app/actions.h"
-#include "app/google_login.h"
-#include "app/updates.h"
 #include "backup/automatic.h"
 #include "base/failure.h"
 #include "base/payload.h"
 #include "storage/migrate.h"
+#include "updates/updates.h"
 
 namespace korvel {
 namespace {
@@ -59,7 +59,7 @@ json run_authorised(Context& ctx, std::string_view action, const json& payload,
                     std::string* written = nullptr) {
   const AuthorisedAction* entry = find_authorised_action(action);
   const std::string key = permission_key(entry, payload);
-  Session& session = authorize(ctx.state.sessions, ctx.clock, ctx.token, key);
+  Session& session = authorize(ctx.access.sessions, ctx.clock, ctx.token, key);
   ctx.user_id = session.user_id;
 
   // The role may have changed since sign-in; judge by the stored one.
@@ -67,7 +67,7 @@ json run_authorised(Context& ctx, std::string_view action, const json& payload,
       ctx.db.query_optional_row("SELECT role FROM users WHERE id=?1 AND active=1", {ctx.user_id});
   if (!row) throw Failure("Account disabled or removed. Sign in with an active account.");
   session.role = (*row)["role"].get<std::string>();
-  authorize(ctx.state.sessions, ctx.clock, ctx.token, key);
+  authorize(ctx.access.sessions, ctx.clock, ctx.token, key);
   if (is_operational_key(key)) check_stored_switch(ctx.db, ctx.user_id, key);
   ctx.refund_allowed = role_allows(session.role, "refunds");
 
@@ -93,15 +93,26 @@ std::unique_ptr<App> App::open(Config config) {
       std::move(config), std::move(clock), std::move(folder), std::move(db))));
 }
 
-App::App(std::shared_ptr<AppState> state)
-    : state_(std::move(state)),
-      backup_worker_(std::make_unique<BackupWorker>(state_, kBackupCheckPeriod)) {}
+App::App(std::shared_ptr<AppState> state) : state_(std::move(state)) {
+  // The worker holds only a weak reference, so it never keeps the state alive.
+  const auto pass = [weak = std::weak_ptr(state_)] {
+    const std::shared_ptr<AppState> state = weak.lock();
+    if (!state) return false;
+    run_exclusively(*state, [&]() -> json {
+      Context ctx = state->context("");
+      run_due_backup(ctx);
+      return nullptr;
+    });
+    return true;
+  };
+  backup_worker_ = std::make_unique<BackupWorker>(pass, kBackupCheckPeriod);
+}
 
 App::~App() {
   request_stop();
   backup_worker_.reset();  // joins: no scheduled pass runs once the App is going away
   std::lock_guard lock(state_->mutex);
-  switch_off_automatic_backups(*state_);  // the passphrase leaves memory with the App
+  switch_off_automatic_backups(state_->backup);  // the passphrase leaves memory with the App
 }
 
 Reply App::execute(std::string_view action, std::string_view token, const json& payload_in) {
@@ -114,7 +125,7 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
   AppState& state = *state_;
   std::string written;
   Reply reply = run_exclusively(state, [&]() -> json {
-    Context ctx{state, *state.db, state.clock, std::string(token), {}, false};
+    Context ctx = state.context(std::string(token));
     if (const PublicAction* entry = find_public_action(action)) {
       if (entry->handler == nullptr) throw Failure("Unknown operation");
       return entry->handler(ctx, payload);
@@ -133,9 +144,7 @@ Reply App::start_google_login(const json& args) {
   const json link_member = text_or_null(args, "linkToken");
   const std::optional<std::string> link_token =
       link_member.is_string() ? std::optional(link_member.get<std::string>()) : std::nullopt;
-  const auto link_context = [&] {
-    return Context{state, *state.db, state.clock, link_token.value_or(""), {}, false};
-  };
+  const auto link_context = [&] { return state.context(link_token.value_or("")); };
 
   // An invalid or expired session fails here, before the browser opens.
   std::string device_id;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "base/json.h"
 
 namespace korvel {

@@ -1,4 +1,5 @@
-// The one piece of process-wide state every command shares.
+// The one piece of process-wide state every command shares: the areas' state held together with
+// the connection, the clock and the lock.
 //
 // Created once by App::open and never replaced; a restore replaces the database contents behind
 // the same connection. Every member below `mutex` is guarded by it: `execute` holds the lock for a
@@ -7,43 +8,19 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
-#include "access/sessions.h"
-#include "app/config.h"
+#include "access/access_state.h"
+#include "backup/automatic.h"
 #include "base/clock.h"
-#include "base/json.h"
+#include "base/config.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {
-
-// A Google identity waiting for setup.google or google.confirm.
-struct PendingGoogle {
-  RecordId ticket;
-  json profile;           // the gateway's user object
-  MonotonicTime created;  // when the slot was filled
-};
-
-// Automatic backups, while switched on.
-struct BackupSchedule {
-  std::filesystem::path directory;  // existing folder that receives the files
-  std::string passphrase;           // in memory only, wiped when the schedule ends
-  int64_t minutes;                  // interval, 5 to 10080
-  RecordId user_id;                 // actor of every scheduled backup
-  MonotonicTime next_due;
-};
-
-// Consecutive failed sign-ins for one lower-cased user name.
-struct SignInFailures {
-  uint32_t failures = 0;
-  MonotonicTime last_failure{0};
-};
 
 struct AppState {
   AppState(Config config, std::shared_ptr<const Clock> clock, std::filesystem::path data_folder,
@@ -53,6 +30,13 @@ struct AppState {
         clock(*clock_owner),
         data_folder(std::move(data_folder)),
         db(std::move(db)) {}
+
+  // A handler's view of this state for one call by the holder of `token` (empty when absent).
+  // Caller holds the lock.
+  Context context(std::string token) {
+    return Context{*db,    clock,  config,           data_folder, closing,
+                   access, backup, std::move(token), {},          false};
+  }
 
   // Fixed at construction.
   const Config config;
@@ -65,12 +49,9 @@ struct AppState {
 
   std::mutex mutex;       // guards everything below
   bool poisoned = false;  // set when a handler escaped with a bug; every later call is refused
-  std::optional<PendingGoogle> pending_google;
-  std::optional<BackupSchedule> backup_schedule;
-  std::optional<std::string> last_error;  // of the most recent scheduled backup
-  std::unique_ptr<Database> db;           // the only connection to rental.db
-  SessionTable sessions;
-  std::map<std::string, SignInFailures, std::less<>> sign_in_failures;
+  std::unique_ptr<Database> db;  // the only connection to rental.db
+  AccessState access;
+  BackupState backup;
 };
 
 }  // namespace korvel

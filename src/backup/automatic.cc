@@ -1,9 +1,7 @@
 #include "backup/automatic.h"
 
-#include <pthread.h>
 #include <sodium.h>
 
-#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -36,31 +34,32 @@ bool asks_to_switch_off(const json& payload) { return optional_bool(payload, "en
 
 }  // namespace
 
-void run_due_backup(AppState& state) {
-  if (!state.backup_schedule) return;
-  BackupSchedule& schedule = *state.backup_schedule;
-  if (state.clock.monotonic_now() < schedule.next_due) return;
+void run_due_backup(Context& ctx) {
+  BackupState& backup = ctx.backup;
+  if (!backup.schedule) return;
+  BackupSchedule& schedule = *backup.schedule;
+  if (ctx.clock.monotonic_now() < schedule.next_due) return;
   try {
-    create_backup_file(*state.db, automatic_backup_path(schedule.directory), schedule.passphrase,
-                       state.data_folder, schedule.user_id, state.clock);
-    state.last_error.reset();
+    create_backup_file(ctx.db, automatic_backup_path(schedule.directory), schedule.passphrase,
+                       ctx.data_folder, schedule.user_id, ctx.clock);
+    backup.last_error.reset();
   } catch (const Failure& failure) {  // nobody is waiting for this backup; the status shows it
-    state.last_error = failure.what();
+    backup.last_error = failure.what();
   }
   // Counted from the end of this attempt; a failure is not retried early.
-  schedule.next_due = due_after(state.clock, schedule.minutes);
+  schedule.next_due = due_after(ctx.clock, schedule.minutes);
 }
 
-void switch_off_automatic_backups(AppState& state) {
-  if (!state.backup_schedule) return;
-  std::string& passphrase = state.backup_schedule->passphrase;
+void switch_off_automatic_backups(BackupState& backup) {
+  if (!backup.schedule) return;
+  std::string& passphrase = backup.schedule->passphrase;
   sodium_memzero(passphrase.data(), passphrase.size());
-  state.backup_schedule.reset();
+  backup.schedule.reset();
 }
 
 json automatic_backups(Context& ctx, const json& payload) {
   if (asks_to_switch_off(payload)) {
-    switch_off_automatic_backups(ctx.state);
+    switch_off_automatic_backups(ctx.backup);
     return {{"enabled", false}};
   }
   const std::filesystem::path directory = required_text(payload, "directory");
@@ -71,28 +70,28 @@ json automatic_backups(Context& ctx, const json& payload) {
   }
   // Trimmed, unlike backup.create: the same text must open every file the schedule writes.
   std::string passphrase = required_text(payload, "passphrase");
-  create_backup_file(ctx.db, automatic_backup_path(directory), passphrase, ctx.state.data_folder,
+  create_backup_file(ctx.db, automatic_backup_path(directory), passphrase, ctx.data_folder,
                      ctx.user_id, ctx.clock);
 
   // Only a schedule whose first backup succeeded replaces the old one.
-  switch_off_automatic_backups(ctx.state);
-  ctx.state.backup_schedule = BackupSchedule{directory, std::move(passphrase), minutes, ctx.user_id,
-                                             due_after(ctx.clock, minutes)};
-  ctx.state.last_error.reset();
+  switch_off_automatic_backups(ctx.backup);
+  ctx.backup.schedule = BackupSchedule{directory, std::move(passphrase), minutes, ctx.user_id,
+                                       due_after(ctx.clock, minutes)};
+  ctx.backup.last_error.reset();
   return {{"enabled", true}};
 }
 
 json backup_status(Context& ctx, const json&) {
-  const std::optional<BackupSchedule>& schedule = ctx.state.backup_schedule;
-  const std::optional<std::string>& error = ctx.state.last_error;
+  const std::optional<BackupSchedule>& schedule = ctx.backup.schedule;
+  const std::optional<std::string>& error = ctx.backup.last_error;
   return {{"enabled", schedule.has_value()},
           {"directory", schedule ? json(schedule->directory.string()) : json(nullptr)},
           {"minutes", schedule ? json(schedule->minutes) : json(nullptr)},
           {"error", error ? json(*error) : json(nullptr)}};
 }
 
-BackupWorker::BackupWorker(std::weak_ptr<AppState> state, std::chrono::milliseconds period)
-    : state_(std::move(state)), period_(period) {
+BackupWorker::BackupWorker(std::function<bool()> pass, std::chrono::milliseconds period)
+    : pass_(std::move(pass)), period_(period) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -111,17 +110,7 @@ void BackupWorker::run() {
       std::unique_lock lock(mutex_);
       if (wake_.wait_for(lock, period_, [this] { return stopping_; })) return;
     }
-    const std::shared_ptr<AppState> state = state_.lock();
-    if (!state) return;
-    std::lock_guard lock(state->mutex);
-    if (state->poisoned) continue;
-    try {
-      run_due_backup(*state);
-    } catch (const std::exception&) {
-      // Not a Failure: a bug, as in a handler. The state is in doubt, so refuse every later call
-      // the way execute does, instead of ending the process from a thread nobody watches.
-      state->poisoned = true;
-    }
+    if (!pass_()) return;
   }
 }
 

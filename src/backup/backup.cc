@@ -17,8 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "access/access_state.h"
 #include "access/signin.h"
-#include "app/app_state.h"
 #include "backup/automatic.h"
 #include "backup/sealed_file.h"
 #include "base/failure.h"
@@ -210,7 +210,7 @@ class InputFile {
 // WAL and would need its -wal file), checked and closed. The copy reads the file through a
 // read-only connection of its own, with SQLite's small default page cache: through `db`, every
 // page would stay in the live connection's cache (up to 256 MiB) after each backup. The caller
-// holds the AppState lock and no transaction is open on `db`, so both see the same data.
+// holds the application's lock and no transaction is open on `db`, so both see the same data.
 void snapshot_database(Database& db, const fs::path& scratch_path) {
   create_private_file(scratch_path);  // it holds the whole workspace unencrypted
   const std::unique_ptr<Database> source =
@@ -314,7 +314,7 @@ json create_backup(Context& ctx, const json& payload) {
   const std::string path = required_text(payload, "path");
   const std::string passphrase = optional_text(payload, "passphrase");
   const std::string written =
-      create_backup_file(ctx.db, path, passphrase, ctx.state.data_folder, ctx.user_id, ctx.clock);
+      create_backup_file(ctx.db, path, passphrase, ctx.data_folder, ctx.user_id, ctx.clock);
   return {{"path", written}, {"verified", true}};
 }
 
@@ -324,7 +324,7 @@ json restore_backup(Context& ctx, const json& payload) {
   }
   const std::string path = required_text(payload, "path");
   const std::string passphrase = optional_text(payload, "passphrase");
-  const fs::path& data_folder = ctx.state.data_folder;
+  const fs::path& data_folder = ctx.data_folder;
 
   // Everything up to the copy leaves the live database as it was.
   check_backup_file(path, data_folder);
@@ -347,9 +347,9 @@ json restore_backup(Context& ctx, const json& payload) {
   restored->exec_batch("PRAGMA trusted_schema=OFF");
   // A crafted file can make its checks run for ever while the lock is held: they give up at a
   // fixed limit, or as soon as the application is closing.
-  const auto deadline = std::chrono::steady_clock::now() + ctx.state.config.restore_check_limit;
-  restored->set_progress_check([&state = ctx.state, deadline] {
-    return state.closing || std::chrono::steady_clock::now() >= deadline;
+  const auto deadline = std::chrono::steady_clock::now() + ctx.config.restore_check_limit;
+  restored->set_progress_check([&closing = ctx.closing, deadline] {
+    return closing || std::chrono::steady_clock::now() >= deadline;
   });
   try {
     validate_database(*restored);
@@ -381,10 +381,10 @@ json restore_backup(Context& ctx, const json& payload) {
 
   // Everyone signs in again against the restored accounts. The in-memory state goes first so a
   // sign-in store that cannot be opened does not leave sessions or the schedule behind.
-  ctx.state.sessions.clear();
-  switch_off_automatic_backups(ctx.state);
-  ctx.state.last_error.reset();
-  forget_remembered_sign_in(ctx.state);
+  ctx.access.sessions.clear();
+  switch_off_automatic_backups(ctx.backup);
+  ctx.backup.last_error.reset();
+  forget_remembered_sign_in(ctx);
   return {{"ok", true}, {"recovery_path", recovery.string()}};
 }
 

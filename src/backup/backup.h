@@ -3,16 +3,16 @@
 // A backup is never a copy of rental.db as it lies on disk: it is an online-backup snapshot taken
 // into a scratch file in the data folder, validated, sealed (backup/sealed_file.h) and written to a
 // path that must not exist yet. Every function here uses the process's one connection, so the
-// caller holds the AppState lock (execute does; so does the automatic-backup worker).
+// caller holds the application's lock (execute does; so does the automatic-backup worker).
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/config.h"
+#include "base/config.h"
 
 namespace korvel {
 

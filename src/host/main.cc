@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "app/updates.h"
 #include "base/failure.h"
 #include "host/desktop.h"
 #include "host/serve.h"
+#include "updates/updates.h"
 
 namespace {
 

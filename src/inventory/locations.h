@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/context.h"
 #include "base/json.h"
 #include "base/record_id.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

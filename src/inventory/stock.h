@@ -2,10 +2,13 @@
 // the movement journal) and maintenance jobs that take units or one asset out of service.
 // Invariant kept by both: a product's `quantity` ≥ units allocated to holding bookings +
 // `maintenance`; neither touches units a reservation or another job relies on.
+//
+// The one place inventory looks up to rentals: which units are free is the stock rule of
+// rentals/availability, and a maintenance job must not take what a reservation holds.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

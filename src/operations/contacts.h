@@ -8,8 +8,8 @@
 
 #include <string_view>
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

@@ -4,8 +4,8 @@
 // may follow any other: saving the job is the only way to change it.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

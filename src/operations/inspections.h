@@ -5,8 +5,8 @@
 // condition "inspection_failed"); it stays out until its status is changed again.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

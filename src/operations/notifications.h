@@ -2,8 +2,8 @@
 // status. This system only queues; nothing here sends, retries or changes a queued message.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

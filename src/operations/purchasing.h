@@ -8,8 +8,8 @@
 // and `employee_id` never change after creation.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

@@ -13,10 +13,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/context.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/record_id.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

@@ -5,8 +5,8 @@
 // Both re-check stock when the booking holds it.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

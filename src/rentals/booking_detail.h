@@ -2,9 +2,9 @@
 // Both read only; inside a rental action they read through its open transaction.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
 #include "base/record_id.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

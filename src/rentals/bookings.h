@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

@@ -10,10 +10,10 @@
 // After every posting paid ≥ 0 and held ≥ 0.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
 #include "base/money.h"
 #include "base/record_id.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

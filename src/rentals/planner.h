@@ -3,8 +3,8 @@
 // so the client can draw a calendar of who has what.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

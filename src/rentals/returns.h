@@ -5,8 +5,8 @@
 // a separate ledger posting.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

@@ -2,8 +2,8 @@
 // deposits held, the latest bookings and payments, and a revenue trend. Read-only.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

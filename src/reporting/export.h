@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 
 namespace korvel {
 

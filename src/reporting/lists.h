@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "app/context.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/money.h"
 #include "base/record_id.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

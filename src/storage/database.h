@@ -25,7 +25,7 @@ namespace korvel {
 using SqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
 using SqlParams = std::vector<SqlValue>;
 
-// One connection. Not thread-safe: the AppState lock serialises every use of the process's
+// One connection. Not thread-safe: the application's lock serialises every use of the process's
 // connection (the connection is opened without SQLite's own mutex). Not copyable.
 class Database {
  public:

@@ -2,8 +2,8 @@
 // fixed set of keys and keeps every other key exactly as sent.
 #pragma once
 
-#include "app/context.h"
 #include "base/json.h"
+#include "storage/context.h"
 #include "storage/database.h"
 
 namespace korvel {

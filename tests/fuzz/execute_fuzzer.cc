@@ -208,12 +208,12 @@ class Workspace {
     std::lock_guard lock(s.mutex);
     if (s.poisoned) stop("the state was left unavailable");
     copy_pages(*snapshot_, *s.db);
-    s.sessions.clear();
-    s.sessions[token_] = Session{admin_id_, "administrator", clock_->monotonic_now()};
-    s.sign_in_failures.clear();
-    s.pending_google.reset();
-    s.last_error.reset();
-    switch_off_automatic_backups(s);
+    s.access.sessions.clear();
+    s.access.sessions[token_] = Session{admin_id_, "administrator", clock_->monotonic_now()};
+    s.access.sign_in_failures.clear();
+    s.access.pending_google.reset();
+    s.backup.last_error.reset();
+    switch_off_automatic_backups(s.backup);
     for (const fs::path& folder : {scratch(), root_ / "data"}) {
       for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "app/config.h"
+#include "base/config.h"
 
 namespace korvel {
 

@@ -2,15 +2,15 @@
 // browser, the loopback listener that receives its redirect, and the code exchange at the sign-in
 // gateway (which holds the client secret; this program never does).
 //
-// Runs without the AppState lock and touches no shared state: the user may take up to two minutes
-// in the browser while business actions go on. The listener and every accepted connection are
-// closed on every exit.
+// Runs without the application's lock and touches no shared state: the user may take up to two
+// minutes in the browser while business actions go on. The listener and every accepted connection
+// are closed on every exit.
 #pragma once
 
 #include <string>
 
-#include "app/config.h"
 #include "base/clock.h"
+#include "base/config.h"
 #include "base/json.h"
 
 namespace korvel {

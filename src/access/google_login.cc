@@ -1,4 +1,4 @@
-#include "app/google_login.h"
+#include "access/google_login.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,10 +21,10 @@
 #include <thread>
 #include <variant>
 
-#include "app/http_client.h"
 #include "base/failure.h"
 #include "base/record_id.h"
 #include "base/text.h"
+#include "updates/http_client.h"
 
 extern char** environ;
 

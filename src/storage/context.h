@@ -1,23 +1,34 @@
-// What a handler receives besides its payload. Built by `execute` for one call, under the
-// AppState lock.
+// What a handler receives besides its payload: the connection, the clock, the caller and the
+// state the areas keep between calls. Built by the application for one call, under its lock.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/config.h"
 #include "base/record_id.h"
 #include "storage/database.h"
 #include "storage/transaction.h"
 
 namespace korvel {
 
-struct AppState;
+// The areas' own state, completed by their headers and held together by the application.
+struct AccessState;  // access/access_state.h: sessions, the sign-in throttle, a pending Google
+                     // identity
+struct BackupState;  // backup/automatic.h: the automatic-backup schedule and its last error
 
 struct Context {
-  AppState& state;
   Database& db;
   const Clock& clock;
+  const Config& config;
+  const std::filesystem::path& data_folder;
+  // Set when the application is closing: long work (checking a restored file) stops early.
+  const std::atomic<bool>& closing;
+  AccessState& access;
+  BackupState& backup;
   std::string token;            // as sent; empty when absent
   RecordId user_id;             // the caller; empty for public actions
   bool refund_allowed = false;  // the caller's role holds the `refunds` key

@@ -1,4 +1,4 @@
-#include "app/updates.h"
+#include "updates/updates.h"
 
 #include <sodium.h>
 #include <unistd.h>
@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/http_client.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/payload.h"
 #include "base/record_id.h"
 #include "base/text.h"
+#include "updates/http_client.h"
 
 namespace korvel {
 namespace {
