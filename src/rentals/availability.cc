@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/money.h"
 #include "base/payload.h"
+#include "storage/booking_status.h"
 
 namespace korvel {
 namespace {
@@ -17,23 +18,23 @@ namespace {
 constexpr const char* kAllocationsSql =
     "SELECT b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM bookings b JOIN "
     "booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id WHERE i.product_id=?1 "
-    "AND b.id!=?2 AND b.status IN ('confirmed','ready','checked_out','partial') AND "
-    "((b.start_at<?4 AND b.end_at>?3) OR (b.status IN ('checked_out','partial') AND "
+    "AND b.id!=?2 AND b.status IN " KORVEL_HOLDING_STATUSES " AND "
+    "((b.start_at<?4 AND b.end_at>?3) OR (b.status IN " KORVEL_OUT_STATUSES " AND "
     "b.end_at<=?3))";
 
 constexpr const char* kAssetBusySql =
     "SELECT COUNT(*) FROM booking_items i JOIN bookings b ON b.id=i.booking_id WHERE "
     "i.asset_id=?1 AND b.id!=?2 AND i.returned<i.quantity AND b.status IN "
-    "('confirmed','ready','checked_out','partial') AND ((b.start_at<?4 AND b.end_at>?3) OR "
-    "(b.status IN ('checked_out','partial') AND b.end_at<=?3))";
+    KORVEL_HOLDING_STATUSES " AND ((b.start_at<?4 AND b.end_at>?3) OR "
+    "(b.status IN " KORVEL_OUT_STATUSES " AND b.end_at<=?3))";
 
 // kAllocationsSql for every product at once, excluding no booking: the lines of the few bookings
 // that hold stock in the window, instead of one index walk per product.
 constexpr const char* kAllAllocationsSql =
     "SELECT i.product_id,b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM "
     "bookings b JOIN booking_items i ON b.id=i.booking_id WHERE b.id IN (SELECT id FROM bookings "
-    "WHERE status IN ('confirmed','ready','checked_out','partial') AND ((start_at<?2 AND "
-    "end_at>?1) OR (status IN ('checked_out','partial') AND end_at<=?1)))";
+    "WHERE status IN " KORVEL_HOLDING_STATUSES " AND ((start_at<?2 AND "
+    "end_at>?1) OR (status IN " KORVEL_OUT_STATUSES " AND end_at<=?1)))";
 
 int64_t row_integer(const json& row, const char* column) {
   const auto found = row.find(column);
@@ -45,9 +46,8 @@ int64_t row_integer(const json& row, const char* column) {
 
 // An allocation row of kAllocationsSql's columns.
 Allocation allocation_of(const json& row) {
-  const std::string status = row.value("status", "");
   return {row_integer(row, "start_at"), row_integer(row, "end_at"),
-          status == "checked_out" || status == "partial", row_integer(row, "remaining")};
+          is_out(row.value("status", "")), row_integer(row, "remaining")};
 }
 
 // Units of the product not held by maintenance or, at the busiest instant, by other bookings.

@@ -13,21 +13,10 @@
 #include "rentals/booking_detail.h"
 #include "rentals/bookings.h"
 #include "rentals/pricing.h"
+#include "storage/booking_status.h"
 #include "storage/transaction.h"
 
 namespace korvel {
-namespace {
-
-bool is_closed(const std::string& status) {
-  return status == "completed" || status == "cancelled" || status == "no_show";
-}
-
-bool holds_stock(const std::string& status) {
-  return status == "confirmed" || status == "ready" || status == "checked_out" ||
-         status == "partial";
-}
-
-}  // namespace
 
 json booking_extend(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Immediate);

@@ -18,16 +18,13 @@
 #include "rentals/pricing.h"
 #include "storage/bound_values.h"
 #include "storage/settings.h"
+#include "storage/booking_status.h"
 #include "storage/transaction.h"
 
 namespace korvel {
 namespace {
 
 constexpr std::size_t kMaxBookingLines = 200;
-
-bool is_initial_status(std::string_view status) {
-  return status == "draft" || status == "quotation" || status == "pending" || status == "confirmed";
-}
 
 bool is_allowed_transition(std::string_view from, std::string_view to) {
   if (from == "draft") {
@@ -148,7 +145,7 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
     throw Failure("Rental duration must be positive and at most ten years");
   }
   request.status = optional_text(payload, "status");
-  if (!is_initial_status(request.status)) throw Failure("Invalid initial booking status");
+  if (!is_initial(request.status)) throw Failure("Invalid initial booking status");
   const auto items = payload.find("items");
   if (items == payload.end() || !items->is_array() || items->empty() ||
       items->size() > kMaxBookingLines) {
@@ -326,7 +323,7 @@ json booking_transition(Context& ctx, const json& payload) {
 
   const UnixSeconds start = booking.value("start_at", int64_t{0});
   const UnixSeconds end = booking.value("end_at", int64_t{0});
-  if (target == "confirmed" || target == "ready" || target == "checked_out") {
+  if (holds_stock(target)) {
     if (!detail["items"].is_array()) throw Failure("Missing items");
     if (!lines_fit_stock(ctx.db, stock_lines(detail["items"]), start, end, booking_id)) {
       throw Failure(

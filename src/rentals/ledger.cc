@@ -6,6 +6,7 @@
 #include "base/money.h"
 #include "base/payload.h"
 #include "rentals/booking_detail.h"
+#include "storage/booking_status.h"
 #include "storage/bound_values.h"
 #include "storage/ledger_rules.h"
 #include "storage/transaction.h"
@@ -60,7 +61,7 @@ json payment_post(Context& ctx, const json& payload) {
 
   const std::string status =
       ctx.db.query_text("SELECT status FROM bookings WHERE id=?1", {booking_id});
-  if (status == "draft" || status == "quotation" || status == "pending") {
+  if (is_unconfirmed(status)) {
     throw Failure("Confirm the reservation before posting financial transactions");
   }
   if (is_adjustment(kind)) {

@@ -8,6 +8,7 @@
 #include "base/paging.h"
 #include "base/payload.h"
 #include "rentals/availability.h"
+#include "storage/booking_status.h"
 #include "storage/transaction.h"
 
 namespace korvel {
@@ -22,13 +23,13 @@ constexpr const char* kMatchingProducts =
 // booking's line index filtered by product, and only then the customer's name.
 constexpr const char* kAllocationsSql =
     "SELECT i.asset_id,b.id booking_id,c.name customer,b.end_at,CASE WHEN b.status IN "
-    "('confirmed','ready','checked_out','partial') THEN i.quantity-i.returned ELSE 0 END held,"
+    KORVEL_HOLDING_STATUSES " THEN i.quantity-i.returned ELSE 0 END held,"
     "i.id item_id,i.product_id,i.quantity,b.reference,b.start_at,b.status FROM bookings b CROSS "
     "JOIN booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id CROSS JOIN parties "
     "c ON c.id=b.customer_id WHERE b.rowid IN (SELECT rowid FROM bookings WHERE status IN "
     "('draft','quotation','pending','confirmed','ready','checked_out','partial','completed') AND "
     "end_at>?2 AND start_at<?3 UNION ALL SELECT rowid FROM bookings WHERE status IN "
-    "('checked_out','partial') AND end_at<=?2) AND +i.product_id IN (SELECT value FROM "
+    KORVEL_OUT_STATUSES " AND end_at<=?2) AND +i.product_id IN (SELECT value FROM "
     "json_each(?1)) ORDER BY b.start_at,b.reference,i.id";
 
 constexpr const char* kMaintenanceSql =
@@ -77,10 +78,10 @@ json planner(Context& ctx, const json& payload) {
 
   std::map<std::string, std::vector<Allocation>> held;
   for (const json& line : allocations) {
-    const std::string status = line.value("status", "");
-    held[line.value("product_id", "")].push_back(
-        {integer_of(line, "start_at"), integer_of(line, "end_at"),
-         status == "checked_out" || status == "partial", integer_of(line, "held")});
+    held[line.value("product_id", "")].push_back({integer_of(line, "start_at"),
+                                                  integer_of(line, "end_at"),
+                                                  is_out(line.value("status", "")),
+                                                  integer_of(line, "held")});
   }
   std::map<std::string, json> assets_of;
   for (const json& asset : assets) {

@@ -9,6 +9,7 @@
 #include "rentals/booking_detail.h"
 #include "rentals/bookings.h"
 #include "rentals/pricing.h"
+#include "storage/booking_status.h"
 #include "storage/transaction.h"
 
 namespace korvel {
@@ -19,7 +20,7 @@ json booking_return(Context& ctx, const json& payload) {
   const json detail = booking_detail(ctx.db, booking_id);
   const json& booking = detail["booking"];
   const std::string status = booking.value("status", "");
-  if (status != "checked_out" && status != "partial") {
+  if (!is_out(status)) {
     throw Failure("Only checked out rentals can be returned");
   }
 

@@ -10,6 +10,7 @@
 #include "rentals/availability.h"
 #include "reporting/lists.h"
 #include "reporting/reports.h"
+#include "storage/booking_status.h"
 #include "storage/business_clock.h"
 #include "storage/ledger_rules.h"
 #include "storage/settings.h"
@@ -66,15 +67,15 @@ json dashboard(Context& ctx, const json& payload) {
   result["month_revenue"] = db.query_int(kRevenueSql, {bounds.month_start, now + 1});
   result["period_revenue"] = db.query_int(kRevenueSql, {from, to});
   result["active"] =
-      db.query_int("SELECT COUNT(*) FROM bookings WHERE status IN ('checked_out','partial')");
+      db.query_int("SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES);
   result["upcoming"] = db.query_int(
       "SELECT COUNT(*) FROM bookings WHERE status IN ('confirmed','ready') AND start_at>?1", {now});
   result["returns_today"] = db.query_int(
-      "SELECT COUNT(*) FROM bookings WHERE status IN ('checked_out','partial') AND end_at>=?1 "
+      "SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES " AND end_at>=?1 "
       "AND end_at<?2",
       {bounds.today_start, bounds.tomorrow_start});
   result["overdue"] = db.query_int(
-      "SELECT COUNT(*) FROM bookings WHERE status IN ('checked_out','partial') AND end_at<?1",
+      "SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES " AND end_at<?1",
       {now});
 
   result["available"] = available;

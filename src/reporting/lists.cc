@@ -10,6 +10,7 @@
 #include "base/paging.h"
 #include "base/payload.h"
 #include "base/text.h"
+#include "storage/booking_status.h"
 
 namespace korvel {
 namespace {
@@ -40,7 +41,7 @@ const std::array kLists = {
     ListQuery{"inventory",
               "SELECT p.*,COALESCE(r.rented,0) rented FROM products p LEFT JOIN (SELECT "
               "i.product_id,SUM(i.quantity-i.returned) rented FROM booking_items i WHERE "
-              "i.booking_id IN (SELECT id FROM bookings WHERE status IN ('checked_out','partial')) "
+              "i.booking_id IN (SELECT id FROM bookings WHERE status IN " KORVEL_OUT_STATUSES ") "
               "GROUP BY i.product_id) r ON r.product_id=p.id ORDER BY p.name",
               "SELECT 1 FROM products"},
     ListQuery{"assets",

@@ -8,6 +8,7 @@
 #include "base/payload.h"
 #include "rentals/availability.h"
 #include "reporting/lists.h"
+#include "storage/booking_status.h"
 #include "storage/business_clock.h"
 #include "storage/ledger_rules.h"
 #include "storage/settings.h"
@@ -32,7 +33,7 @@ constexpr const char* kTaxSql =
 
 constexpr const char* kOverdueSql =
     "SELECT b.reference,p.name customer,p.phone,b.end_at,b.total+b.charges total FROM bookings b "
-    "JOIN parties p ON p.id=b.customer_id WHERE b.status IN ('checked_out','partial') AND "
+    "JOIN parties p ON p.id=b.customer_id WHERE b.status IN " KORVEL_OUT_STATUSES " AND "
     "b.end_at<?1";
 
 constexpr const char* kDamageSql =

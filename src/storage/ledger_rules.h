@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "storage/booking_status.h"
+
 namespace korvel {
 
 // One entry `l`'s effect on what was paid, with `o` the entry it reverses
@@ -28,7 +30,7 @@ inline constexpr const char* kHeldOfEntry =
 
 // What booking `b` owes: nothing is due before confirmation.
 inline constexpr const char* kDueOfBooking =
-    "CASE WHEN b.status IN ('draft','quotation','pending') THEN 0 ELSE b.total+b.charges END";
+    "CASE WHEN b.status IN " KORVEL_UNCONFIRMED_STATUSES " THEN 0 ELSE b.total+b.charges END";
 
 // Every booking's due, paid and held, grouped over one join with the ledger: how the schema's
 // running balances are first filled, and what they are checked against.
