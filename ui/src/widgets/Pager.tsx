@@ -1,7 +1,10 @@
-// Previous / next page buttons under a paged table (Alt+← and Alt+→ are bound by the table).
+// Paging and searching a table: previous / next buttons with Alt+← and Alt+→, and the search box
+// Ctrl+F focuses. The record table and the planner share them.
 
-import { ChevronLeft, ChevronRight } from 'lucide-react';
+import { ChevronLeft, ChevronRight, Search } from 'lucide-react';
+import { useEffect } from 'react';
 import { useI18n } from '../lib/useI18n';
+import { isDialogOpen } from './Modal';
 
 interface PagerProps {
   page: number;
@@ -34,5 +37,45 @@ export function Pager({ page, pages, turn }: PagerProps) {
         <ChevronRight size={16} />
       </button>
     </div>
+  );
+}
+
+/** Alt+Left and Alt+Right page through the table in front of the user (none while a dialog is open). */
+export function usePageKeys(turn: (step: number) => void) {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || isDialogOpen())
+        return;
+      if (event.key === 'ArrowLeft') turn(-1);
+      else if (event.key === 'ArrowRight') turn(1);
+      else return;
+      event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [turn]);
+}
+
+interface SearchBoxProps {
+  value: string;
+  /** The box's placeholder and accessible name, already translated. */
+  label: string;
+  onChange: (text: string) => void;
+}
+
+/** A table's search box; Ctrl+F finds it by `data-search-box`. */
+export function SearchBox({ value, label, onChange }: SearchBoxProps) {
+  return (
+    <label className="search-box">
+      <Search size={16} aria-hidden />
+      <input
+        type="search"
+        value={value}
+        placeholder={`${label} (Ctrl+F)`}
+        aria-label={label}
+        data-search-box
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </label>
   );
 }

@@ -7,12 +7,11 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from 'react';
-import { ArrowDown, ArrowUp, Inbox, RotateCw, Search } from 'lucide-react';
+import { ArrowDown, ArrowUp, Inbox, RotateCw } from 'lucide-react';
 import type { PageSource } from '../gateway/actions';
 import { useI18n } from '../lib/useI18n';
 import { Alert } from './Alert';
-import { isDialogOpen } from './Modal';
-import { Pager } from './Pager';
+import { Pager, SearchBox, usePageKeys } from './Pager';
 import { createPagedTable } from './pagedTable';
 import { Spinner } from './Spinner';
 import {
@@ -198,19 +197,7 @@ function TableView({
   const { t } = useI18n();
   const pages = pageCount(total ?? 0);
 
-  // Alt+Left and Alt+Right page through the table in front of the user.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || isDialogOpen())
-        return;
-      if (event.key === 'ArrowLeft') turn(-1);
-      else if (event.key === 'ArrowRight') turn(1);
-      else return;
-      event.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [turn]);
+  usePageKeys(turn);
 
   const onRowKey = (event: React.KeyboardEvent<HTMLTableRowElement>, row: Row) => {
     if (!onOpen) return;
@@ -276,17 +263,7 @@ function TableView({
   return (
     <section className="record-table card" aria-busy={loading}>
       <div className="table-toolbar">
-        <label className="search-box">
-          <Search size={16} aria-hidden />
-          <input
-            type="search"
-            value={search}
-            placeholder={`${t('Search records…')} (Ctrl+F)`}
-            aria-label={t('Search records…')}
-            data-search-box
-            onChange={(event) => onSearch(event.target.value)}
-          />
-        </label>
+        <SearchBox value={search} label={t('Search records…')} onChange={onSearch} />
         <div className="table-actions">
           {total !== null && (
             <span className="record-count" data-testid="record-count">

@@ -1,10 +1,9 @@
-import { CalendarPlus, ChevronLeft, ChevronRight, Inbox, Search } from 'lucide-react';
+import { CalendarPlus, ChevronLeft, ChevronRight, Inbox } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { businessClock, formatDate, todayInZone } from '../../lib/datetime';
 import { useI18n } from '../../lib/useI18n';
 import { SEARCH_DELAY_MS } from '../../widgets/pagedTable';
-import { isDialogOpen } from '../../widgets/Modal';
-import { Pager } from '../../widgets/Pager';
+import { Pager, SearchBox, usePageKeys } from '../../widgets/Pager';
 import { Spinner } from '../../widgets/Spinner';
 import { useToasts } from '../../widgets/Toast';
 import '../../styles/planner.css';
@@ -85,19 +84,7 @@ export function PlannerScreen({ settings, refresh, refreshAll }: ScreenProps) {
     [page, pages],
   );
 
-  // Alt+Left and Alt+Right page through the products, as in the other tables.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || isDialogOpen())
-        return;
-      if (event.key === 'ArrowLeft') turn(-1);
-      else if (event.key === 'ArrowRight') turn(1);
-      else return;
-      event.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [turn]);
+  usePageKeys(turn);
 
   const toggle = useCallback((productKey: string) => {
     setExpanded((current) => {
@@ -190,17 +177,7 @@ export function PlannerScreen({ settings, refresh, refreshAll }: ScreenProps) {
       </div>
       <section className="record-table card planner-card" aria-busy={planner.loading}>
         <div className="table-toolbar">
-          <label className="search-box">
-            <Search size={16} aria-hidden />
-            <input
-              type="search"
-              value={typed}
-              placeholder={`${t('Search products…')} (Ctrl+F)`}
-              aria-label={t('Search products…')}
-              data-search-box
-              onChange={(event) => setTyped(event.target.value)}
-            />
-          </label>
+          <SearchBox value={typed} label={t('Search products…')} onChange={setTyped} />
           <div className="table-actions">
             <span className="planner-hint muted">
               {t('Click or drag across free days to reserve them.')}
