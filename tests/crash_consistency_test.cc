@@ -7,29 +7,22 @@
 // is printed with any failure.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "program.h"
 #include "storage/database.h"
 #include "storage/ledger_rules.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace korvel::testing {
 namespace {
@@ -45,53 +38,22 @@ int64_t setting_from_environment(const char* name, int64_t fallback) {
 // `korvel-rental serve` on a data folder; its standard error is the test's own.
 class ServeProcess {
  public:
-  explicit ServeProcess(const std::filesystem::path& data) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {KORVEL_RENTAL_BINARY, "serve",  "--data-dir",
-                                     data.string(),        "--port", "0"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* output = fdopen(out[0], "r");
-    char line[512] = {};
-    const bool announced = fgets(line, sizeof line, output) != nullptr;
-    fclose(output);
-    std::cmatch match;
-    if (announced &&
-        std::regex_search(line, match, std::regex(R"(127\.0\.0\.1:(\d+)/#key=(\S+))"))) {
-      port_ = std::stoi(match[1]);
-      key_ = match[2];
-    }
-    EXPECT_GT(port_, 0) << "serve announced: " << line;
-  }
-  ~ServeProcess() { kill_now(); }
-  ServeProcess(const ServeProcess&) = delete;
-  ServeProcess& operator=(const ServeProcess&) = delete;
+  explicit ServeProcess(const std::filesystem::path& data)
+      : program_({"serve", "--data-dir", data.string(), "--port", "0"},
+                 Program::Errors::kInherited),
+        address_(read_serve_address(program_)) {}
 
-  void kill_now() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
+  void kill_now() { program_.kill_now(); }
 
   // The reply of `execute`, or nullopt when no answer came (the program died meanwhile).
   std::optional<json> execute(const std::string& action, const json& payload,
                               const std::string& token = "") const {
-    httplib::Client client("127.0.0.1", port_);
+    httplib::Client client("127.0.0.1", address_.port);
     client.set_connection_timeout(std::chrono::seconds(2));
     client.set_read_timeout(std::chrono::seconds(60));
     const json body = {{"action", action}, {"token", token}, {"payload", payload}};
-    auto res =
-        client.Post("/ipc/execute", {{"X-Korvel-Key", key_}}, body.dump(), "application/json");
+    auto res = client.Post("/ipc/execute", {{"X-Korvel-Key", address_.key}}, body.dump(),
+                           "application/json");
     if (!res || res->status != 200) return std::nullopt;
     return json::parse(res->body);
   }
@@ -105,9 +67,8 @@ class ServeProcess {
   }
 
  private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-  std::string key_;
+  Program program_;
+  ServeAddress address_;
 };
 
 // What the program acknowledged, from the writer threads.

@@ -5,96 +5,29 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include "program.h"
 #include "storage/database.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace korvel::testing {
 namespace {
 
-// korvel-rental with `args`; stdout and stderr are read through pipes.
-class Program {
- public:
-  explicit Program(std::vector<std::string> args) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    args.insert(args.begin(), KORVEL_RENTAL_BINARY);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    out_ = fdopen(out[0], "r");
-    err_ = fdopen(err[0], "r");
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    fclose(out_);
-    fclose(err_);
-  }
-
-  std::string read_line() {
-    char line[512] = {};
-    return fgets(line, sizeof line, out_) ? std::string(line) : std::string();
-  }
-  std::string read_error_output() {
-    std::string text;
-    char chunk[512];
-    while (std::size_t n = fread(chunk, 1, sizeof chunk, err_)) text.append(chunk, n);
-    return text;
-  }
-  void signal(int number) { kill(pid_, number); }
-  // The exit status, after waiting for the process to end.
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = 0;
-  FILE* out_;
-  FILE* err_;
-};
-
 class ServeBridge : public ::testing::Test {
  protected:
   ServeBridge() : program_({"serve", "--data-dir", dir_.path().string(), "--port", "0"}) {
-    const std::string line = program_.read_line();
-    std::smatch match;
-    const std::regex address(R"(http://127\.0\.0\.1:(\d+)/#key=([A-Za-z0-9_-]{43}))");
-    if (std::regex_search(line, match, address)) {
-      port_ = std::stoi(match[1]);
-      key_ = match[2];
-    }
-    EXPECT_GT(port_, 0) << "no address in: " << line;
+    const ServeAddress address = read_serve_address(program_);
+    port_ = address.port;
+    key_ = address.key;
   }
 
   httplib::Result post(const std::string& command, const std::string& body,
