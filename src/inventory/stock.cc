@@ -91,8 +91,7 @@ json product_adjust(Context& ctx, const json& payload) {
   const int64_t quantity = product->value("quantity", int64_t{0}) + delta;
   const int64_t allocated = ctx.db.query_int(
       "SELECT COALESCE(SUM(i.quantity-i.returned),0) FROM booking_items i JOIN bookings b ON "
-      "b.id=i.booking_id WHERE i.product_id=?1 AND b.status IN "
-      KORVEL_HOLDING_STATUSES,
+      "b.id=i.booking_id WHERE i.product_id=?1 AND b.status IN " KORVEL_HOLDING_STATUSES,
       {product_id});
   if (quantity < allocated + product->value("maintenance", int64_t{0})) {
     throw Failure("Adjustment would remove inventory allocated to reservations or maintenance");

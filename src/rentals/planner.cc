@@ -22,14 +22,16 @@ constexpr const char* kMatchingProducts =
 // around the window (found by status and end through their rowids), their lines through the
 // booking's line index filtered by product, and only then the customer's name.
 constexpr const char* kAllocationsSql =
-    "SELECT i.asset_id,b.id booking_id,c.name customer,b.end_at,CASE WHEN b.status IN "
-    KORVEL_HOLDING_STATUSES " THEN i.quantity-i.returned ELSE 0 END held,"
+    "SELECT i.asset_id,b.id booking_id,c.name customer,b.end_at,CASE WHEN b.status "
+    "IN " KORVEL_HOLDING_STATUSES
+    " THEN i.quantity-i.returned ELSE 0 END held,"
     "i.id item_id,i.product_id,i.quantity,b.reference,b.start_at,b.status FROM bookings b CROSS "
     "JOIN booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id CROSS JOIN parties "
     "c ON c.id=b.customer_id WHERE b.rowid IN (SELECT rowid FROM bookings WHERE status IN "
     "('draft','quotation','pending','confirmed','ready','checked_out','partial','completed') AND "
-    "end_at>?2 AND start_at<?3 UNION ALL SELECT rowid FROM bookings WHERE status IN "
-    KORVEL_OUT_STATUSES " AND end_at<=?2) AND +i.product_id IN (SELECT value FROM "
+    "end_at>?2 AND start_at<?3 UNION ALL SELECT rowid FROM bookings WHERE status "
+    "IN " KORVEL_OUT_STATUSES
+    " AND end_at<=?2) AND +i.product_id IN (SELECT value FROM "
     "json_each(?1)) ORDER BY b.start_at,b.reference,i.id";
 
 constexpr const char* kMaintenanceSql =
@@ -78,10 +80,9 @@ json planner(Context& ctx, const json& payload) {
 
   std::map<std::string, std::vector<Allocation>> held;
   for (const json& line : allocations) {
-    held[line.value("product_id", "")].push_back({integer_of(line, "start_at"),
-                                                  integer_of(line, "end_at"),
-                                                  is_out(line.value("status", "")),
-                                                  integer_of(line, "held")});
+    held[line.value("product_id", "")].push_back(
+        {integer_of(line, "start_at"), integer_of(line, "end_at"), is_out(line.value("status", "")),
+         integer_of(line, "held")});
   }
   std::map<std::string, json> assets_of;
   for (const json& asset : assets) {

@@ -70,13 +70,12 @@ json dashboard(Context& ctx, const json& payload) {
       db.query_int("SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES);
   result["upcoming"] = db.query_int(
       "SELECT COUNT(*) FROM bookings WHERE status IN ('confirmed','ready') AND start_at>?1", {now});
-  result["returns_today"] = db.query_int(
-      "SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES " AND end_at>=?1 "
-      "AND end_at<?2",
-      {bounds.today_start, bounds.tomorrow_start});
+  result["returns_today"] =
+      db.query_int("SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES
+                   " AND end_at>=?1 AND end_at<?2",
+                   {bounds.today_start, bounds.tomorrow_start});
   result["overdue"] = db.query_int(
-      "SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES " AND end_at<?1",
-      {now});
+      "SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES " AND end_at<?1", {now});
 
   result["available"] = available;
   result["rented"] = rented;
