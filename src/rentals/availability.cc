@@ -15,17 +15,20 @@ namespace {
 // A held line blocks the window when it overlaps it, or when it is out and overdue. Read from the
 // few bookings held around the window (found by status and end) through the covering line index,
 // not from every line the product ever had.
+// The allocations of the products in the JSON list ?1: each booking held around the window is
+// read once, and its few lines are filtered by product.
 constexpr const char* kAllocationsSql =
-    "SELECT b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM bookings b JOIN "
-    "booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id WHERE i.product_id=?1 "
-    "AND b.id!=?2 AND b.status IN " KORVEL_HOLDING_STATUSES " AND "
-    "((b.start_at<?4 AND b.end_at>?3) OR (b.status IN " KORVEL_OUT_STATUSES " AND "
-    "b.end_at<=?3))";
+    "SELECT i.product_id,b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM "
+    "bookings b JOIN booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id WHERE "
+    "+i.product_id IN (SELECT value FROM json_each(?1)) AND b.id!=?2 AND b.status "
+    "IN " KORVEL_HOLDING_STATUSES
+    " AND ((b.start_at<?4 AND b.end_at>?3) OR (b.status IN " KORVEL_OUT_STATUSES
+    " AND b.end_at<=?3))";
 
 constexpr const char* kAssetBusySql =
     "SELECT COUNT(*) FROM booking_items i JOIN bookings b ON b.id=i.booking_id WHERE "
-    "i.asset_id=?1 AND b.id!=?2 AND i.returned<i.quantity AND b.status IN "
-    KORVEL_HOLDING_STATUSES " AND ((b.start_at<?4 AND b.end_at>?3) OR "
+    "i.asset_id=?1 AND b.id!=?2 AND i.returned<i.quantity AND b.status IN " KORVEL_HOLDING_STATUSES
+    " AND ((b.start_at<?4 AND b.end_at>?3) OR "
     "(b.status IN " KORVEL_OUT_STATUSES " AND b.end_at<=?3))";
 
 // kAllocationsSql for every product at once, excluding no booking: the lines of the few bookings
@@ -33,7 +36,8 @@ constexpr const char* kAssetBusySql =
 constexpr const char* kAllAllocationsSql =
     "SELECT i.product_id,b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM "
     "bookings b JOIN booking_items i ON b.id=i.booking_id WHERE b.id IN (SELECT id FROM bookings "
-    "WHERE status IN " KORVEL_HOLDING_STATUSES " AND ((start_at<?2 AND "
+    "WHERE status IN " KORVEL_HOLDING_STATUSES
+    " AND ((start_at<?2 AND "
     "end_at>?1) OR (status IN " KORVEL_OUT_STATUSES " AND end_at<=?1)))";
 
 int64_t row_integer(const json& row, const char* column) {
@@ -46,22 +50,8 @@ int64_t row_integer(const json& row, const char* column) {
 
 // An allocation row of kAllocationsSql's columns.
 Allocation allocation_of(const json& row) {
-  return {row_integer(row, "start_at"), row_integer(row, "end_at"),
-          is_out(row.value("status", "")), row_integer(row, "remaining")};
-}
-
-// Units of the product not held by maintenance or, at the busiest instant, by other bookings.
-int64_t free_units(Database& db, const RecordId& product_id, UnixSeconds start, UnixSeconds end,
-                   const RecordId& excluded_booking) {
-  const json product = db.query_row(
-      "SELECT quantity,maintenance FROM products WHERE id=?1 AND active=1", {product_id});
-  if (end <= start) throw Failure("End must be after start");
-  const json rows = db.query_rows(kAllocationsSql, {product_id, excluded_booking, start, end});
-  if (!rows.is_array()) throw Failure("Invalid allocations");
-  std::vector<Allocation> allocations;
-  for (const json& row : rows) allocations.push_back(allocation_of(row));
-  return units_free(row_integer(product, "quantity"), row_integer(product, "maintenance"),
-                    allocations, start, end);
+  return {row_integer(row, "start_at"), row_integer(row, "end_at"), is_out(row.value("status", "")),
+          row_integer(row, "remaining")};
 }
 
 }  // namespace
@@ -90,18 +80,50 @@ int64_t units_free(int64_t quantity, int64_t maintenance,
   return std::max<int64_t>(0, quantity - (maintenance + peak));
 }
 
+StockWindow::StockWindow(Database& db, UnixSeconds start, UnixSeconds end,
+                         RecordId excluded_booking, const std::vector<RecordId>& products)
+    : db_(db), start_(start), end_(end), excluded_(std::move(excluded_booking)) {
+  // An empty window fails when a product is asked about, after the product's own check.
+  if (end > start && !products.empty()) read_allocations(products);
+}
+
+void StockWindow::read_allocations(const std::vector<RecordId>& products) {
+  for (const RecordId& product : products) allocations_[product];  // read, even when none hold
+  const json rows =
+      db_.query_rows(kAllocationsSql, {to_compact_text(products), excluded_, start_, end_});
+  if (!rows.is_array()) throw Failure("Invalid allocations");
+  for (const json& row : rows) {
+    allocations_[row.value("product_id", "")].push_back(allocation_of(row));
+  }
+}
+
+const std::vector<Allocation>& StockWindow::allocations_of(const RecordId& product_id) {
+  if (!allocations_.contains(product_id)) read_allocations({product_id});
+  return allocations_.at(product_id);
+}
+
+int64_t StockWindow::available(const RecordId& product_id,
+                               const std::optional<RecordId>& asset_id) {
+  const json product = db_.query_row(
+      "SELECT quantity,maintenance FROM products WHERE id=?1 AND active=1", {product_id});
+  if (end_ <= start_) throw Failure("End must be after start");
+  const int64_t units =
+      units_free(row_integer(product, "quantity"), row_integer(product, "maintenance"),
+                 allocations_of(product_id), start_, end_);
+  if (!asset_id) return units;
+  if (db_.query_int("SELECT COUNT(*) FROM assets WHERE id=?1 AND product_id=?2 AND "
+                    "status='available'",
+                    {*asset_id, product_id}) != 1) {
+    return 0;
+  }
+  if (db_.query_int(kAssetBusySql, {*asset_id, excluded_, start_, end_}) != 0) return 0;
+  return units > 0 ? 1 : 0;
+}
+
 int64_t available_quantity(Database& db, const RecordId& product_id,
                            const std::optional<RecordId>& asset_id, UnixSeconds start,
                            UnixSeconds end, const RecordId& excluded_booking) {
-  const int64_t units = free_units(db, product_id, start, end, excluded_booking);
-  if (!asset_id) return units;
-  if (db.query_int("SELECT COUNT(*) FROM assets WHERE id=?1 AND product_id=?2 AND "
-                   "status='available'",
-                   {*asset_id, product_id}) != 1) {
-    return 0;
-  }
-  if (db.query_int(kAssetBusySql, {*asset_id, excluded_booking, start, end}) != 0) return 0;
-  return units > 0 ? 1 : 0;
+  return StockWindow(db, start, end, excluded_booking, {}).available(product_id, asset_id);
 }
 
 std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start, UnixSeconds end) {
@@ -142,18 +164,21 @@ std::vector<StockLine> stock_lines(const json& items) {
   return lines;
 }
 
+std::vector<RecordId> products_of(const std::vector<StockLine>& lines) {
+  std::vector<RecordId> products;
+  for (const StockLine& line : lines) products.push_back(line.product_id);
+  return products;
+}
+
 bool lines_fit_stock(Database& db, const std::vector<StockLine>& lines, UnixSeconds start,
                      UnixSeconds end, const RecordId& excluded_booking) {
+  StockWindow window(db, start, end, excluded_booking, products_of(lines));
   std::map<RecordId, int64_t> requested;  // running total per product
   for (const StockLine& line : lines) {
     int64_t& running = requested[line.product_id];
     running = add_money(running, line.quantity);
-    if (available_quantity(db, line.product_id, std::nullopt, start, end, excluded_booking) <
-        running) {
-      return false;
-    }
-    if (line.asset_id && available_quantity(db, line.product_id, line.asset_id, start, end,
-                                            excluded_booking) < line.quantity) {
+    if (window.available(line.product_id, std::nullopt) < running) return false;
+    if (line.asset_id && window.available(line.product_id, line.asset_id) < line.quantity) {
       return false;
     }
   }

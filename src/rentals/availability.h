@@ -31,15 +31,6 @@ int64_t available_quantity(Database& db, const RecordId& product_id,
                            const std::optional<RecordId>& asset_id, UnixSeconds start,
                            UnixSeconds end, const RecordId& excluded_booking);
 
-// available_quantity without an asset or an excluded booking, for every active product at once:
-// product id → units free throughout [start, end). Inactive products are absent.
-// end ≤ start: "End must be after start".
-std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start, UnixSeconds end);
-
-// The product's entry of available_quantities' answer; an inactive or unknown product fails as
-// available_quantity does: "Query returned no rows".
-int64_t available_of(const std::map<RecordId, int64_t>& available, const RecordId& product_id);
-
 // Units a booking line holds over its booking's window [start, end). A line that is `out`
 // (checked out or partly returned) and past its end holds its units over any later window.
 struct Allocation {
@@ -48,6 +39,37 @@ struct Allocation {
   bool out = false;
   int64_t held = 0;
 };
+
+// available_quantity for the lines of one booking: one window, one excluded booking, and each
+// product's allocations read once. The products named up front are read together, in one pass
+// over the bookings held around the window, instead of one pass per line.
+class StockWindow {
+ public:
+  StockWindow(Database& db, UnixSeconds start, UnixSeconds end, RecordId excluded_booking,
+              const std::vector<RecordId>& products);
+
+  // available_quantity(db, product_id, asset_id, start, end, excluded_booking), same failures.
+  int64_t available(const RecordId& product_id, const std::optional<RecordId>& asset_id);
+
+ private:
+  const std::vector<Allocation>& allocations_of(const RecordId& product_id);
+  void read_allocations(const std::vector<RecordId>& products);
+
+  Database& db_;
+  const UnixSeconds start_;
+  const UnixSeconds end_;
+  const RecordId excluded_;
+  std::map<RecordId, std::vector<Allocation>> allocations_;  // by product, as read so far
+};
+
+// available_quantity without an asset or an excluded booking, for every active product at once:
+// product id → units free throughout [start, end). Inactive products are absent.
+// end ≤ start: "End must be after start".
+std::map<RecordId, int64_t> available_quantities(Database& db, UnixSeconds start, UnixSeconds end);
+
+// The product's entry of available_quantities' answer; an inactive or unknown product fails as
+// available_quantity does: "Query returned no rows".
+int64_t available_of(const std::map<RecordId, int64_t>& available, const RecordId& product_id);
 
 // quantity − maintenance − the peak of units the allocations hold at any one instant of
 // [start, end), never negative. At equal instants releases come before allocations, so
@@ -65,6 +87,9 @@ struct StockLine {
 // The lines of a booking detail's `items` (or `booking_items` rows): `product_id`, `asset_id`
 // (a string, or null for none) and `quantity`. The caller checks that `items` is an array.
 std::vector<StockLine> stock_lines(const json& items);
+
+// The products of `lines`, in order (repeats included): what a StockWindow reads up front.
+std::vector<RecordId> products_of(const std::vector<StockLine>& lines);
 
 // The booking-level rule used when a booking commits or re-commits stock: walking the lines in
 // order, each product's running requested total must not exceed its free units, and each asset

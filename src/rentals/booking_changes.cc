@@ -38,6 +38,7 @@ json booking_extend(Context& ctx, const json& payload) {
   if (!items.is_array()) throw Failure("Missing items");
 
   const std::vector<StockLine> lines = stock_lines(items);
+  StockWindow window(ctx.db, start, new_end, booking_id, products_of(lines));
   std::map<RecordId, int64_t> requested;  // running quantity per product
   Money additional_rent = 0;
   for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -45,10 +46,8 @@ json booking_extend(Context& ctx, const json& payload) {
     const json& item = items[index];
     int64_t& running = requested[stock.product_id];
     running = add_money(running, stock.quantity);
-    if (available_quantity(ctx.db, stock.product_id, std::nullopt, start, new_end, booking_id) <
-            running ||
-        (stock.asset_id && available_quantity(ctx.db, stock.product_id, stock.asset_id, start,
-                                              new_end, booking_id) < stock.quantity)) {
+    if (window.available(stock.product_id, std::nullopt) < running ||
+        (stock.asset_id && window.available(stock.product_id, stock.asset_id) < stock.quantity)) {
       throw Failure("Extension conflicts with another booking");
     }
     // The agreed rate stays; only the number of periods grows. An edit may have shortened the

@@ -16,9 +16,9 @@
 #include "rentals/booking_detail.h"
 #include "rentals/ledger.h"
 #include "rentals/pricing.h"
+#include "storage/booking_status.h"
 #include "storage/bound_values.h"
 #include "storage/settings.h"
-#include "storage/booking_status.h"
 #include "storage/transaction.h"
 
 namespace korvel {
@@ -89,7 +89,7 @@ struct BookingRequest {
 // is the product's requested total so far and grows by the line's quantity.
 RequestedLine read_line(Database& db, const json& item, const BookingRequest& request,
                         std::set<RecordId>& assets_seen, std::map<RecordId, int64_t>& running,
-                        StockRule stock) {
+                        StockRule stock, StockWindow& window) {
   RequestedLine line;
   line.product_id = required_text(item, "product_id");
   const int64_t quantity = integer_amount(item, "quantity");
@@ -118,11 +118,9 @@ RequestedLine read_line(Database& db, const json& item, const BookingRequest& re
   requested = add_money(requested, quantity);
   line.requested = requested;
   if (stock != StockRule::Unchecked) {
-    line.available =
-        available_quantity(db, line.product_id, std::nullopt, request.start, request.end, "");
+    line.available = window.available(line.product_id, std::nullopt);
     line.fits = line.available >= requested &&
-                (!line.asset_id || available_quantity(db, line.product_id, line.asset_id,
-                                                      request.start, request.end, "") >= quantity);
+                (!line.asset_id || window.available(line.product_id, line.asset_id) >= quantity);
     if (stock == StockRule::Refused && !line.fits) {
       throw Failure("Insufficient availability for " + to_compact_text(line.name));
     }
@@ -156,6 +154,16 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
   const StockRule stock = report_stock                    ? StockRule::Reported
                           : request.status == "confirmed" ? StockRule::Refused
                                                           : StockRule::Unchecked;
+  // The products the lines name, read together for the stock checks; a line that names none, or
+  // something else, fails on its own when its turn comes.
+  std::vector<RecordId> named_products;
+  if (stock != StockRule::Unchecked) {
+    for (const json& item : *items) {
+      const json product = text_or_null(item, "product_id");
+      if (product.is_string()) named_products.push_back(trim_unicode(product.get<std::string>()));
+    }
+  }
+  StockWindow window(db, request.start, request.end, "", named_products);
   std::set<RecordId> assets_seen;
   std::map<RecordId, int64_t> running;
   Money lines_subtotal = 0;
@@ -163,7 +171,7 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
   int64_t total_quantity = 0;
   int64_t longest_units = 1;
   for (const json& item : *items) {
-    RequestedLine line = read_line(db, item, request, assets_seen, running, stock);
+    RequestedLine line = read_line(db, item, request, assets_seen, running, stock, window);
     lines_subtotal = add_money(lines_subtotal, line.price.total);
     deposit = add_money(deposit, line.price.deposit);
     total_quantity = add_money(total_quantity, line.price.quantity);
