@@ -34,8 +34,7 @@ constexpr const char* kTaxSql =
 constexpr const char* kOverdueSql =
     "SELECT b.reference,p.name customer,p.phone,b.end_at,b.total+b.charges total FROM bookings b "
     "JOIN parties p ON p.id=b.customer_id WHERE b.status IN " KORVEL_OUT_STATUSES
-    " AND "
-    "b.end_at<?1";
+    " AND b.end_at<?1";
 
 constexpr const char* kDamageSql =
     "SELECT b.reference,i.name,r.quantity,r.condition,r.damage,r.late,r.notes,r.returned_at FROM "
