@@ -12,11 +12,10 @@
 namespace korvel {
 namespace {
 
-// A held line blocks the window when it overlaps it, or when it is out and overdue. Read from the
-// few bookings held around the window (found by status and end) through the covering line index,
-// not from every line the product ever had.
-// The allocations of the products in the JSON list ?1: each booking held around the window is
-// read once, and its few lines are filtered by product.
+// The allocations of the products in the JSON list ?1. A held line blocks the window when it
+// overlaps it, or when it is out and overdue. Each of the few bookings held around the window
+// (found by status and end) is read once, and its lines are filtered by product, not every line
+// the products ever had.
 constexpr const char* kAllocationsSql =
     "SELECT i.product_id,b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM "
     "bookings b JOIN booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id WHERE "
@@ -37,8 +36,7 @@ constexpr const char* kAllAllocationsSql =
     "SELECT i.product_id,b.start_at,b.end_at,b.status,i.quantity-i.returned remaining FROM "
     "bookings b JOIN booking_items i ON b.id=i.booking_id WHERE b.id IN (SELECT id FROM bookings "
     "WHERE status IN " KORVEL_HOLDING_STATUSES
-    " AND ((start_at<?2 AND "
-    "end_at>?1) OR (status IN " KORVEL_OUT_STATUSES " AND end_at<=?1)))";
+    " AND ((start_at<?2 AND end_at>?1) OR (status IN " KORVEL_OUT_STATUSES " AND end_at<=?1)))";
 
 int64_t row_integer(const json& row, const char* column) {
   const auto found = row.find(column);
