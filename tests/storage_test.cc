@@ -318,5 +318,23 @@ TEST(RowWriter, WritesWhatTheRowReaderReadsWithoutHoldingTheRows) {
   EXPECT_EQ(db->column_names("SELECT b x,a,c y FROM t"), (std::vector<std::string>{"x", "a", "y"}));
 }
 
+// Sizing the text from the first rows changes nothing written, whether the rows grow later or the
+// expected count is wrong either way.
+TEST(RowWriter, WritesTheSameTextWhateverRowCountItExpects) {
+  auto db = open_memory_database();
+  db->exec_batch(
+      "CREATE TABLE t(n,s); WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r WHERE "
+      "n<3000) INSERT INTO t SELECT n,printf('%.*c',n/10,'x') FROM r");
+  const std::string sql = "SELECT * FROM t ORDER BY n";
+  const std::string expected = "[" + to_compact_text(db->query_rows(sql)) + "]";
+  for (const int64_t expected_rows : {0, 1, 256, 257, 1000, 3000, 1000000}) {
+    SCOPED_TRACE(expected_rows);
+    std::string written = "[";
+    db->write_rows(sql, {}, written, expected_rows);
+    written += "]";
+    EXPECT_EQ(written, expected);
+  }
+}
+
 }  // namespace
 }  // namespace korvel::testing

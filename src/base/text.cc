@@ -1,6 +1,7 @@
 #include "base/text.h"
 
 #include <sodium.h>
+#include <sys/mman.h>
 
 #include <array>
 #include <cstdint>
@@ -104,6 +105,16 @@ bool is_valid_utf8(std::string_view text) {
     }
   }
   return true;
+}
+
+void reserve_text(std::string& text, std::size_t capacity) {
+  text.reserve(capacity);
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + text.capacity()) & ~(kHugePage - 1);
+  // Advice only: where huge pages are switched off, the text keeps ordinary pages.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::string sha256_hex(std::string_view bytes) {

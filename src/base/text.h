@@ -1,6 +1,7 @@
 // Text helpers shared by the payload readers and the row reader.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ std::string trim_unicode(std::string_view text);
 std::string replace_invalid_utf8(std::string_view text);
 // Whether replace_invalid_utf8 would give `text` back unchanged.
 bool is_valid_utf8(std::string_view text);
+
+// Makes room for `capacity` bytes in `text`, asking the system to back it with huge pages: the tens
+// of megabytes of a whole list then cost a few dozen page faults instead of one per 4 KiB page.
+void reserve_text(std::string& text, std::size_t capacity);
 
 // The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);

@@ -234,8 +234,13 @@ json newest_payments(Database& db, int64_t count) {
 std::string write_list(Context& ctx, const json& payload) {
   const ListQuery& list = find_list(optional_text(payload, "kind"));
   if (!member_or_null(payload, "limit").is_null()) return write_page(ctx.db, list, payload);
+  // A whole list can run to tens of megabytes; its count is cheap where the list has one.
+  const int64_t expected_rows =
+      list.counted == nullptr
+          ? 0
+          : ctx.db.query_int(std::string("SELECT COUNT(*) FROM (") + list.counted + ")");
   std::string out;
-  ctx.db.write_rows(list.sql, {}, out);
+  ctx.db.write_rows(list.sql, {}, out, expected_rows);
   return out;
 }
 

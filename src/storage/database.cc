@@ -58,6 +58,9 @@ bool needs_escaping(std::string_view text) {
   });
 }
 
+// How many rows write_rows writes before it sizes the text for the rows it expects.
+constexpr int64_t kSizingRows = 256;
+
 // One column of the current row as column_value gives it, written as compact JSON text. Integers
 // and plain valid text, nearly every cell of a large list, are written without building a value.
 void write_column(JsonWriter& writer, sqlite3_stmt* stmt, int column) {
@@ -193,7 +196,8 @@ json Database::query_rows(std::string_view sql, const SqlParams& params) {
   return rows;
 }
 
-void Database::write_rows(std::string_view sql, const SqlParams& params, std::string& out) {
+void Database::write_rows(std::string_view sql, const SqlParams& params, std::string& out,
+                          int64_t expected_rows) {
   sqlite3_stmt* stmt = prepare(sql, params);
   StatementUse use(stmt);
   // A row's members in the order a JSON object keeps them: by name, a repeated name holding the
@@ -208,6 +212,8 @@ void Database::write_rows(std::string_view sql, const SqlParams& params, std::st
 
   JsonWriter writer(out);
   writer.raw("[");
+  const std::size_t start = out.size();
+  int64_t rows = 0;
   int rc;
   for (bool first = true; (rc = sqlite3_step(stmt)) == SQLITE_ROW; first = false) {
     if (!first) writer.raw(",");
@@ -216,6 +222,13 @@ void Database::write_rows(std::string_view sql, const SqlParams& params, std::st
       write_column(writer, stmt, column);
     }
     writer.raw(order.empty() ? "{}" : "}");
+    // Once the first rows show their size, room for the rest and an eighth more: the text then
+    // grows once instead of doubling, each time copying itself into memory never touched before.
+    if (++rows == kSizingRows && expected_rows > rows) {
+      const auto per_row = (out.size() - start) / static_cast<std::size_t>(rows);
+      reserve_text(out,
+                   out.size() + per_row * static_cast<std::size_t>(expected_rows - rows) * 9 / 8);
+    }
   }
   if (rc != SQLITE_DONE) fail();
   writer.raw("]");
