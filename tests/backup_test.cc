@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "access/signin.h"
 #include "backup/automatic.h"
 #include "backup/sealed_file.h"
+#include "base/failure.h"
 #include "storage/schema.h"
 #include "test_support.h"
 
@@ -154,6 +156,45 @@ TEST_F(BackupTest, RefusedBackupsWriteNoFileAndNoRecord) {
 
   EXPECT_EQ(read_bytes(out("taken.korvel")), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_FALSE(fs::exists(out("short.korvel")));
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM backups"), 0);
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+}
+
+// A live database that fails validation is never sealed into a file. The page check runs beside
+// the other checks and the sealing, and its message still comes first.
+TEST_F(BackupTest, BackupsOfADatabaseThatFailsValidationWriteNoFile) {
+  const char* kBrokenIndex = "CREATE INDEX parties_search ON parties(name,kind)";
+  const char* kIndex = "CREATE INDEX parties_search ON parties(kind,name)";
+  db().exec("INSERT INTO parties(id,kind,name,created_at) VALUES('p','customer','Zed',0)");
+  const auto set_index = [&](const char* sql) {
+    db().exec_batch("PRAGMA writable_schema=ON");
+    db().exec("UPDATE sqlite_master SET sql=?1 WHERE name='parties_search'", {std::string(sql)});
+    db().exec_batch("PRAGMA writable_schema=OFF");
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    const char* message;
+  };
+  const Step steps[] = {
+      {"pages only", [&] { set_index(kBrokenIndex); }, "Backup failed SQLite integrity validation"},
+      {"pages and contents", [&] { db().exec_batch("UPDATE users SET active=0"); },
+       "Backup failed SQLite integrity validation"},
+      {"contents only", [&] { set_index(kIndex); },
+       "Backup must contain an active administrator or owner"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const fs::path file = out(std::string(step.name) + ".korvel");
+    try {
+      create_backup_file(db(), file, kPassphrase, dir_.path(), admin_id_, *clock_);
+      ADD_FAILURE() << "the backup was written";
+    } catch (const Failure& failure) {
+      EXPECT_STREQ(failure.what(), step.message);
+    }
+    EXPECT_FALSE(fs::exists(file));
+  }
   EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM backups"), 0);
   EXPECT_EQ(scratch_files(), std::vector<std::string>{});
 }

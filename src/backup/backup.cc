@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -39,6 +41,8 @@ namespace fs = std::filesystem;
 constexpr const char* kExistingDestination =
     "Choose a new backup filename; existing files are never overwritten";
 constexpr const char* kNotABackup = "Not an encrypted Korvel backup";
+// Never shown: a backup is abandoned only when a failed check has its own message to report.
+constexpr const char* kAbandoned = "Backup abandoned";
 
 constexpr std::array kRequiredTables = {
     "settings", "users",  "parties",   "products",         "assets", "bookings", "booking_items",
@@ -205,21 +209,24 @@ class InputFile {
   uint64_t remaining_bytes_ = 0;  // still to be read of the length at opening
 };
 
-// Leaves the validated plaintext image of `db` in the scratch file: an online-backup copy,
-// switched to a rollback journal so the image stands alone (a copy of a WAL database is marked as
-// WAL and would need its -wal file), checked and closed. The copy reads the file through a
+// Leaves the plaintext image of `db` in the scratch file and answers a connection to it: an
+// online-backup copy, switched to a rollback journal so the image stands alone (a copy of a WAL
+// database is marked as WAL and would need its -wal file). The copy reads the file through a
 // read-only connection of its own, with SQLite's small default page cache: through `db`, every
 // page would stay in the live connection's cache (up to 256 MiB) after each backup. The caller
 // holds the application's lock and no transaction is open on `db`, so both see the same data.
-void snapshot_database(Database& db, const fs::path& scratch_path) {
+std::unique_ptr<Database> snapshot_database(Database& db, const fs::path& scratch_path) {
   create_private_file(scratch_path);  // it holds the whole workspace unencrypted
   const std::unique_ptr<Database> source =
       Database::open_file(sqlite_uri(sqlite3_db_filename(db.handle(), "main"), "mode=ro"));
-  const std::unique_ptr<Database> snapshot = Database::open_file(sqlite_uri(scratch_path, ""));
+  std::unique_ptr<Database> snapshot = Database::open_file(sqlite_uri(scratch_path, ""));
+  // The copy is thrown away on any failure and sealed to stable storage on success: its own
+  // writes need no flushing.
+  snapshot->exec_batch("PRAGMA synchronous=OFF");
   copy_database(*source, *snapshot);
   // Validation groups the ledger by booking: a modest cache of its own keeps that off the disk.
   snapshot->exec_batch("PRAGMA journal_mode=DELETE; PRAGMA cache_size=-32768;");
-  validate_database(*snapshot);
+  return snapshot;
 }
 
 // Looks at a chosen backup before anything decrypts it: a regular file that starts like a
@@ -247,10 +254,17 @@ void check_backup_file(const fs::path& path, const fs::path& data_folder) {
 
 }  // namespace
 
-void validate_database(Database& db) {
+namespace {
+
+// validate_database's first check: SQLite's own, of every page and index entry.
+void check_pages(Database& db) {
   if (db.query_text("PRAGMA integrity_check") != "ok") {
     throw Failure("Backup failed SQLite integrity validation");
   }
+}
+
+// validate_database's other checks, in their order.
+void check_contents(Database& db) {
   const int64_t version = db.query_int("PRAGMA user_version");
   if (version != kSchemaVersion && version != kOldestRestorableVersion) {
     throw Failure("Backup schema version is not supported");
@@ -289,18 +303,55 @@ void validate_database(Database& db) {
   if (db.query_int(kBalancesDiffer) != 0) throw Failure("Backup balances do not match its ledger");
 }
 
+}  // namespace
+
+void validate_database(Database& db) {
+  check_pages(db);
+  check_contents(db);
+}
+
 std::string create_backup_file(Database& db, const fs::path& destination,
                                std::string_view passphrase, const fs::path& data_folder,
                                std::string_view user_id, const Clock& clock) {
   if (path_exists(destination)) throw Failure(kExistingDestination);
   check_backup_passphrase(passphrase);  // before a snapshot is taken for nothing
   const ScratchFile scratch(data_folder, "backup-");
-  snapshot_database(db, scratch.path());
+  const std::unique_ptr<Database> snapshot = snapshot_database(db, scratch.path());
+  // The page check is most of validation's time. The other checks and then the sealing run beside
+  // it, on a second connection to the image (a copy of the live file, so of this version: nothing
+  // needs migrating) and a file reader; all of them only read it. The first failing check in
+  // validation's order is the one reported, and the sealed file is kept only once every check
+  // has passed.
+  const std::unique_ptr<Database> reader =
+      Database::open_file(sqlite_uri(scratch.path(), "mode=ro"));
+  reader->exec_batch("PRAGMA cache_size=-32768");
   InputFile image(scratch.path());
-  write_new_file(
-      destination, 0600,
-      [&](const WriteBytes& write) { seal_backup_stream(image.reader(), write, passphrase); },
-      kExistingDestination);
+  std::promise<bool> pages_checked;
+  const std::shared_future<bool> pages_passed = pages_checked.get_future().share();
+  std::atomic<bool> abandoned = false;  // stops a sealing still under way
+  std::future<void> contents_and_seal = std::async(std::launch::async, [&] {
+    check_contents(*reader);
+    const auto seal = [&](const WriteBytes& write) {
+      const auto write_unless_abandoned = [&](std::span<const unsigned char> bytes) {
+        if (abandoned) throw Failure(kAbandoned);
+        write(bytes);
+      };
+      seal_backup_stream(image.reader(), write_unless_abandoned, passphrase);
+      // Failing here, write_new_file removes what it wrote.
+      if (!pages_passed.get()) throw Failure(kAbandoned);
+    };
+    write_new_file(destination, 0600, seal, kExistingDestination);
+  });
+  try {
+    check_pages(*snapshot);
+  } catch (...) {
+    abandoned = true;
+    pages_checked.set_value(false);
+    contents_and_seal.wait();  // whatever it met comes after the page check's failure
+    throw;
+  }
+  pages_checked.set_value(true);
+  contents_and_seal.get();
 
   const std::string path_text = destination.string();
   auto tx = begin_write(db, Mode::Deferred);
