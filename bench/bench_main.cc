@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -669,7 +670,14 @@ int main(int argc, char** argv) {
       must(*app, "settings.save", token, settings);
     }
 
-    // Backups: the key derivation is a fixed cost; the rest should run at >= 100 MB/s.
+    // One validation of the whole workspace, as a backup runs it on its copy.
+    const auto integrity_start = Steady::now();
+    must(*app, "integrity", token, json::object());
+    const double integrity_ms = elapsed_ms(integrity_start);
+    add("integrity (once)", {integrity_ms, integrity_ms}, "", true);
+
+    // A backup may take the copy's fixed pacing (a 5 ms pause after each step of 100 pages of
+    // 4 KiB), one validation and a second more.
     const Timing derive = measure(std::min(repetitions, 5), [&](int) {
       const std::array<unsigned char, kBackupSaltBytes> salt{};
       derive_backup_key(kPassphrase, salt);
@@ -682,10 +690,12 @@ int main(int argc, char** argv) {
       must(*app, "backup.create", token, {{"path", backups.back()}, {"passphrase", kPassphrase}});
     });
     const double live_mb = static_cast<double>(bytes_of(database)) / 1e6;
-    const double rate = live_mb / ((backup.median - derive.median) / 1000.0);
+    const double pacing_ms = std::ceil(static_cast<double>(bytes_of(database)) / 4096 / 100) * 5;
+    const double backup_target_ms = pacing_ms + integrity_ms + 1000;
     char note[96];
-    std::snprintf(note, sizeof note, "%.0f MB/s of %.0f MB after key derivation", rate, live_mb);
-    add("backup.create", backup, ">= 100 MB/s", rate >= 100.0, note + (", " + peak_note(resting)));
+    std::snprintf(note, sizeof note, "pacing %.0f ms of %.0f MB", pacing_ms, live_mb);
+    add("backup.create", backup, "<= " + format_ms(backup_target_ms) + " ms",
+        backup.median <= backup_target_ms, note + (", " + peak_note(resting)));
     resting = reset_peak();
 
     const Timing restore = measure(
@@ -703,10 +713,6 @@ int main(int argc, char** argv) {
         "includes the recovery backup it writes first, " + peak_note(resting));
     token = must(*app, "login", "", credentials)["token"].get<std::string>();
 
-    const auto integrity_start = Steady::now();
-    must(*app, "integrity", token, json::object());
-    const double integrity_ms = elapsed_ms(integrity_start);
-    add("integrity (once)", {integrity_ms, integrity_ms}, "", true);
     app.reset();
 
     rusage usage{};
