@@ -79,6 +79,9 @@ const std::string kBalancesDiffer =
 constexpr int kPagesPerStep = 100;
 constexpr auto kStepPause = std::chrono::milliseconds(5);
 constexpr int64_t kCopyCacheKib = 8192;  // the live connection's page cache while a restore runs
+// The page cache of each connection that validates a backup's image: the page check walks every
+// index against its table, and the other checks group the ledger by booking.
+constexpr const char* kValidationCache = "PRAGMA cache_size=-32768";
 
 // Whether another step may follow: OK means pages remain, BUSY and LOCKED that a reader outside
 // this process holds the source for the moment.
@@ -224,8 +227,8 @@ std::unique_ptr<Database> snapshot_database(Database& db, const fs::path& scratc
   // writes need no flushing.
   snapshot->exec_batch("PRAGMA synchronous=OFF");
   copy_database(*source, *snapshot);
-  // Validation groups the ledger by booking: a modest cache of its own keeps that off the disk.
-  snapshot->exec_batch("PRAGMA journal_mode=DELETE; PRAGMA cache_size=-32768;");
+  snapshot->exec_batch("PRAGMA journal_mode=DELETE");
+  snapshot->exec_batch(kValidationCache);
   return snapshot;
 }
 
@@ -324,7 +327,7 @@ std::string create_backup_file(Database& db, const fs::path& destination,
   // has passed.
   const std::unique_ptr<Database> reader =
       Database::open_file(sqlite_uri(scratch.path(), "mode=ro"));
-  reader->exec_batch("PRAGMA cache_size=-32768");
+  reader->exec_batch(kValidationCache);
   InputFile image(scratch.path());
   std::promise<bool> pages_checked;
   const std::shared_future<bool> pages_passed = pages_checked.get_future().share();

@@ -173,6 +173,11 @@ std::string page_filter(const PageRequest& page, const std::vector<std::string>&
   return where;
 }
 
+// A statement counting the rows of `rows_sql`.
+std::string count_of(std::string_view rows_sql) {
+  return "SELECT COUNT(*) FROM (" + std::string(rows_sql) + ")";
+}
+
 // {"rows":[…],"total":N}: one page of the list, in the list's order or by the chosen column.
 std::string write_page(Database& db, const ListQuery& list, const json& payload) {
   const std::vector<std::string> columns = db.column_names(list.sql);
@@ -198,9 +203,8 @@ std::string write_page(Database& db, const ListQuery& list, const json& payload)
   // Without a search, a count needs none of the list's lookups.
   SqlParams count_params;
   const bool plain_count = page.search.empty() && list.counted != nullptr;
-  const std::string count_sql = std::string("SELECT COUNT(*) FROM (") +
-                                (plain_count ? list.counted : list.sql) + ")" +
-                                page_filter(page, columns, count_params);
+  const std::string count_sql =
+      count_of(plain_count ? list.counted : list.sql) + page_filter(page, columns, count_params);
 
   std::string out = "{\"rows\":";
   db.write_rows(rows_sql, params, out);
@@ -236,9 +240,7 @@ std::string write_list(Context& ctx, const json& payload) {
   if (!member_or_null(payload, "limit").is_null()) return write_page(ctx.db, list, payload);
   // A whole list can run to tens of megabytes; its count is cheap where the list has one.
   const int64_t expected_rows =
-      list.counted == nullptr
-          ? 0
-          : ctx.db.query_int(std::string("SELECT COUNT(*) FROM (") + list.counted + ")");
+      list.counted == nullptr ? 0 : ctx.db.query_int(count_of(list.counted));
   std::string out;
   ctx.db.write_rows(list.sql, {}, out, expected_rows);
   return out;
