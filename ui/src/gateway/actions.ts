@@ -308,6 +308,48 @@ export interface PlannerPage {
   total: number;
 }
 
+/** A booking line as the day sheet lists it. */
+export interface DaySheetItem {
+  asset_id: string | null;
+  name: string;
+  quantity: number;
+  returned: number;
+  tag: string | null;
+}
+
+/** A booking on the desk's day sheet. */
+export interface DaySheetRow {
+  customer: string;
+  customer_id: string;
+  end_at: number;
+  id: string;
+  items: DaySheetItem[];
+  outstanding: number;
+  phone: string;
+  reference: string;
+  start_at: number;
+  status: BookingStatus;
+}
+
+/**
+ * One business day at the desk: collections due that day, returns due that day and rentals still
+ * out past their return time on other days, each in time order.
+ */
+export interface DaySheet {
+  date: string;
+  overdue: DaySheetRow[];
+  pickups: DaySheetRow[];
+  returns: DaySheetRow[];
+}
+
+/** Bookings collected within a window of at most 62 days, by collection time. */
+export interface AgendaQuery {
+  start_at: number;
+  end_at: number;
+  statuses?: readonly string[];
+  search?: string;
+}
+
 // Each screen area declares its own actions; the gateway sees them all as one map.
 export type Actions = CoreActions & CatalogActions & AdminActions;
 
@@ -337,6 +379,9 @@ type CoreActions = {
   'booking.extend': { payload: { id: string; end_at: number }; result: BookingDetail };
   'booking.return': { payload: BookingReturn; result: BookingDetail };
   'payment.post': { payload: PaymentPost; result: BookingDetail };
+  'booking.day_sheet': { payload: { date: string; drafts?: boolean }; result: DaySheet };
+  /** At most 500 rows; `total` counts every match. */
+  'booking.agenda': { payload: AgendaQuery; result: ListPage };
 };
 
 export type ActionName = keyof Actions;
