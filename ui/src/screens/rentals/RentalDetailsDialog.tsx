@@ -1,5 +1,5 @@
 import { CalendarPlus, FileDown, Printer, Receipt, RotateCcw, Wallet } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { BookingDetail, BusinessSettings, Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { booking_document, type DocumentKind } from '../../documents/bookingDocument';
@@ -35,6 +35,8 @@ interface RentalDetailsDialogProps {
   /** The booking changed: the section's list should be read again. */
   onChanged: () => void;
   onClose: () => void;
+  /** Opens this operation's box once the booking has loaded, when the booking offers it. */
+  initialOperation?: 'checked_out' | 'return';
 }
 
 export function RentalDetailsDialog({
@@ -42,6 +44,7 @@ export function RentalDetailsDialog({
   settings,
   onChanged,
   onClose,
+  initialOperation,
 }: RentalDetailsDialogProps) {
   const { t } = useI18n();
   const { notify } = useToasts();
@@ -53,6 +56,16 @@ export function RentalDetailsDialog({
   const booking = detail.value?.booking;
   const status = textField(booking, 'status');
   const money = (value: unknown) => formatMoney(value, currency);
+
+  // The requested box opens once, on the first answer; later reloads leave the user's choice.
+  const opened = useRef(false);
+  useEffect(() => {
+    if (opened.current || !status) return;
+    opened.current = true;
+    if (initialOperation === 'return' && canRecordReturn(status)) setOperation({ type: 'return' });
+    else if (initialOperation === 'checked_out' && offeredStatuses(status).includes('checked_out'))
+      setOperation({ type: 'status', status: 'checked_out' });
+  }, [status, initialOperation]);
 
   const printDocument = useCallback(
     async (kind: DocumentKind) => {
