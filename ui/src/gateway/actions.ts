@@ -233,6 +233,37 @@ export interface BookingQuote {
   total: number;
 }
 
+/** What `booking.return` would record for the same payload, without writing. */
+export interface ReturnQuote {
+  /** The booking's charges after this return. */
+  charges: number;
+  damage: number;
+  /** The late fee if the goods came back now. */
+  late: number;
+  outstanding: number;
+  /** Units still out after this return. */
+  remaining: number;
+  status: 'partial' | 'completed';
+}
+
+/** What `booking.extend` would charge for the same payload, without writing. */
+export interface ExtendQuote {
+  additional: number;
+  end_at: number;
+  outstanding: number;
+  subtotal: number;
+  tax: number;
+  total: number;
+}
+
+/** A change to a booking not yet handed over; a member left out keeps the stored value. */
+export type BookingRevision = { id: string } & Partial<Omit<BookingCreate, 'status'>>;
+
+/** `booking.revise_quote`'s answer: the new prices and the request as it would be applied. */
+export interface RevisionQuote extends BookingQuote {
+  request: Omit<BookingCreate, 'status'>;
+}
+
 export interface AvailabilityQuery {
   product_id: string;
   asset_id?: string;
@@ -379,6 +410,10 @@ type CoreActions = {
   'booking.extend': { payload: { id: string; end_at: number }; result: BookingDetail };
   'booking.return': { payload: BookingReturn; result: BookingDetail };
   'payment.post': { payload: PaymentPost; result: BookingDetail };
+  'booking.return_quote': { payload: BookingReturn; result: ReturnQuote };
+  'booking.extend_quote': { payload: { id: string; end_at: number }; result: ExtendQuote };
+  'booking.revise_quote': { payload: BookingRevision; result: RevisionQuote };
+  'booking.revise': { payload: BookingRevision; result: BookingDetail };
   'booking.day_sheet': { payload: { date: string; drafts?: boolean }; result: DaySheet };
   /** At most 500 rows; `total` counts every match. */
   'booking.agenda': { payload: AgendaQuery; result: ListPage };
