@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import {
   addScannedLine,
+  canEdit,
   canExtend,
   canRecordReturn,
   emptyLine,
   forwardStatus,
   matchReturnedItem,
+  needsReason,
   offeredStatuses,
   reversibleEntries,
 } from './bookingRules';
@@ -27,6 +29,29 @@ describe('next steps offered for a booking', () => {
     expect(forwardStatus(status)).toBe(forward);
     expect(canExtend(status)).toBe(extend);
     expect(canRecordReturn(status)).toBe(ret);
+  });
+
+  it.each([
+    ['draft', true],
+    ['confirmed', true],
+    ['checked_out', true],
+    ['partial', true],
+    ['completed', false],
+    ['cancelled', false],
+    ['no_show', false],
+  ])('%s can be edited: %s', (status, editable) => {
+    expect(canEdit(status)).toBe(editable);
+  });
+
+  it.each([
+    ['refund', true],
+    ['deposit_refund', true],
+    ['deposit_deduction', true],
+    ['reversal', true],
+    ['payment', false],
+    ['deposit', false],
+  ])('a %s needs a reason: %s', (kind, expected) => {
+    expect(needsReason(kind)).toBe(expected);
   });
 
   it('never offers a reversal as the entry to reverse', () => {

@@ -2,7 +2,7 @@
 // returned items. The backend has the final word on every one of these; the screens only offer
 // the likely next steps.
 
-import type { BookingStatus, RateInterval, Row } from '../../gateway/actions';
+import type { BookingStatus, LedgerKind, RateInterval, Row } from '../../gateway/actions';
 import { lookupCode } from '../../lib/codes';
 import { numberField, textField } from '../../lib/records';
 
@@ -25,9 +25,22 @@ export const canExtend = (status: string) => ['confirmed', 'ready', 'checked_out
 
 export const canRecordReturn = (status: string) => ['checked_out', 'partial'].includes(status);
 
+/** Closed bookings keep their terms; every other booking can be edited. */
+export const canEdit = (status: string) =>
+  status !== '' && !['completed', 'cancelled', 'no_show'].includes(status);
+
 /** Entries a reversal may point at: every entry that is not itself a reversal. */
 export const reversibleEntries = (ledger: readonly Row[]) =>
   ledger.filter((entry) => textField(entry, 'kind') !== 'reversal');
+
+/** Ledger kinds the backend takes only with a reason. */
+const REASONED: readonly LedgerKind[] = [
+  'refund',
+  'deposit_refund',
+  'deposit_deduction',
+  'reversal',
+];
+export const needsReason = (kind: string) => (REASONED as readonly string[]).includes(kind);
 
 /** Booking lines with units still out. */
 export const itemsStillOut = (items: readonly Row[]) =>
