@@ -259,6 +259,16 @@ export interface ExtendQuote {
 /** A change to a booking not yet handed over; a member left out keeps the stored value. */
 export type BookingRevision = { id: string } & Partial<Omit<BookingCreate, 'status'>>;
 
+/** Edits a booking without repricing it; a member left out keeps the stored value. */
+export interface BookingUpdate {
+  id: string;
+  customer_id?: string;
+  start_at?: number;
+  end_at?: number;
+  notes?: string;
+  delivery?: string;
+}
+
 /** `booking.revise_quote`'s answer: the new prices and the request as it would be applied. */
 export interface RevisionQuote extends BookingQuote {
   request: Omit<BookingCreate, 'status'>;
@@ -414,6 +424,7 @@ type CoreActions = {
   'booking.extend_quote': { payload: { id: string; end_at: number }; result: ExtendQuote };
   'booking.revise_quote': { payload: BookingRevision; result: RevisionQuote };
   'booking.revise': { payload: BookingRevision; result: BookingDetail };
+  'booking.update': { payload: BookingUpdate; result: BookingDetail };
   'booking.day_sheet': { payload: { date: string; drafts?: boolean }; result: DaySheet };
   /** At most 500 rows; `total` counts every match. */
   'booking.agenda': { payload: AgendaQuery; result: ListPage };

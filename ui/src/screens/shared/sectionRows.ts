@@ -19,7 +19,7 @@ export async function loadSectionRows(section: Section): Promise<Row[]> {
 }
 
 // `Actions` types `list` by its unpaged form; with a `limit` the backend answers one page.
-const listPage = (query: ListPageQuery) =>
+export const listPage = (query: ListPageQuery) =>
   gateway.execute('list', query) as Promise<unknown> as Promise<ListPage>;
 
 /**
