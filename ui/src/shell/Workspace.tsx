@@ -9,7 +9,13 @@ import { NotificationsStrip } from './NotificationsStrip';
 import { PageCommandsProvider, type PageCommand } from './pageCommands';
 import { PathPickerHost } from './PathPickerHost';
 import { SCREENS } from './screens';
-import { CALENDAR_SECTIONS, findSection, sectionsFor, type SectionKey } from './sections';
+import {
+  CALENDAR_SECTIONS,
+  findSection,
+  sectionsFor,
+  type SectionIntent,
+  type SectionKey,
+} from './sections';
 import type { ShortcutAction } from './shortcuts';
 import { ShortcutsDialog } from './ShortcutsDialog';
 import { Sidebar } from './Sidebar';
@@ -58,6 +64,7 @@ export function Workspace({
   const { notices } = useToasts();
   const sections = useMemo(() => sectionsFor(user.role), [user.role]);
   const [page, setPage] = useState<SectionKey>('Dashboard');
+  const [intent, setIntent] = useState<SectionIntent | undefined>(undefined);
   const [dialog, setDialog] = useState<Dialog>(() => (takeFirstVisit(user.id) ? 'tour' : null));
   const [drawerOpen, setDrawerOpen] = useState(false);
   const pageCommands = useRef(new Map<PageCommand, () => void>());
@@ -74,7 +81,10 @@ export function Workspace({
   const businessName = (settings.business_name ?? '').trim();
   const pageTitle = page === 'Dashboard' ? t('Rental overview') : t(page);
 
-  const open = useCallback((key: SectionKey) => setPage(key), []);
+  const open = useCallback((key: SectionKey, purpose?: SectionIntent) => {
+    setPage(key);
+    setIntent(purpose);
+  }, []);
 
   useShortcuts(sections, (action: ShortcutAction) => {
     switch (action.type) {
@@ -165,6 +175,7 @@ export function Workspace({
                 refresh={refresh}
                 refreshAll={refreshAll}
                 openSection={open}
+                intent={intent}
               />
             </PageCommandsProvider>
           </div>

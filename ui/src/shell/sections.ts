@@ -124,3 +124,12 @@ export const CALENDAR_SECTIONS: readonly SectionKey[] = [
   'Returns',
   'Invoices',
 ];
+
+/**
+ * How a section opens when another screen sends the user there for something particular: the
+ * overview's "due back today" opens the returns' day sheet on that bucket.
+ */
+export interface SectionIntent {
+  view: 'list' | 'calendar' | 'daysheet';
+  bucket?: 'pickups' | 'returns' | 'overdue';
+}

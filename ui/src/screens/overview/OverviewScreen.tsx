@@ -35,9 +35,10 @@ import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
 import { defaultRevenueRange, periodBounds, type DateRange } from '../reports/period';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
 import { handAngles, rentedShare, untilNextMinute, zoneTime } from './overviewModel';
+import '../../styles/desk.css';
 
 /** The business overview: today's desk, the money, the stock and the latest reservations. */
-export function OverviewScreen({ user, settings, refresh, refreshAll }: ScreenProps) {
+export function OverviewScreen({ user, settings, refresh, refreshAll, openSection }: ScreenProps) {
   const { t } = useI18n();
   const zone = typeof settings.timezone === 'string' ? settings.timezone : businessClock().timezone;
   const currency = currencyOf(settings);
@@ -100,6 +101,7 @@ export function OverviewScreen({ user, settings, refresh, refreshAll }: ScreenPr
           zone={zone}
           currency={currency}
           onOpenBooking={(row) => setOpenId(textField(row, 'id'))}
+          onOpenDay={(bucket) => openSection('Returns', { view: 'daysheet', bucket })}
         />
       )}
       {openId && (
@@ -114,22 +116,27 @@ export function OverviewScreen({ user, settings, refresh, refreshAll }: ScreenPr
   );
 }
 
+/** The day sheet's buckets the overview's counts open. */
+type DayBucket = 'returns' | 'overdue';
+
 function OverviewFigures({
   figures,
   zone,
   currency,
   onOpenBooking,
+  onOpenDay,
 }: {
   figures: Dashboard;
   zone: string;
   currency: string;
   onOpenBooking: (row: Row) => void;
+  onOpenDay: (bucket: DayBucket) => void;
 }) {
   const { t } = useI18n();
   const money = (minor: number) => formatMoney(minor, currency);
   return (
     <>
-      <DailyBanner figures={figures} zone={zone} />
+      <DailyBanner figures={figures} zone={zone} onOpenDay={onOpenDay} />
       <div className="stat-grid">
         <StatCard
           icon={<Banknote size={18} aria-hidden />}
@@ -143,6 +150,7 @@ function OverviewFigures({
           label={t('Active rentals')}
           value={String(figures.active)}
           note={`${figures.returns_today} expected back today`}
+          onNote={() => onOpenDay('returns')}
           testId="card-active"
         />
         <StatCard
@@ -157,6 +165,7 @@ function OverviewFigures({
           label={t('Outstanding balances')}
           value={money(figures.outstanding)}
           note={`${figures.overdue} overdue rentals`}
+          onNote={() => onOpenDay('overdue')}
           testId="card-outstanding"
         />
       </div>
@@ -194,12 +203,15 @@ function StatCard({
   label,
   value,
   note,
+  onNote,
   testId,
 }: {
   icon: ReactNode;
   label: string;
   value: string;
   note?: string;
+  /** Makes the note a link to the records it counts. */
+  onNote?: () => void;
   testId: string;
 }) {
   return (
@@ -208,7 +220,17 @@ function StatCard({
         {icon} {label}
       </p>
       <p className="stat-value">{value}</p>
-      {note && <p className="stat-note">{note}</p>}
+      {note && (
+        <p className="stat-note">
+          {onNote ? (
+            <button type="button" className="count-link" onClick={onNote}>
+              {note}
+            </button>
+          ) : (
+            note
+          )}
+        </p>
+      )}
     </section>
   );
 }
@@ -235,7 +257,15 @@ function useMinuteClock(): number {
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
-function DailyBanner({ figures, zone }: { figures: Dashboard; zone: string }) {
+function DailyBanner({
+  figures,
+  zone,
+  onOpenDay,
+}: {
+  figures: Dashboard;
+  zone: string;
+  onOpenDay: (bucket: DayBucket) => void;
+}) {
   const { t } = useI18n();
   const now = useMinuteClock();
   const time = zoneTime(zone, now);
@@ -247,7 +277,23 @@ function DailyBanner({ figures, zone }: { figures: Dashboard; zone: string }) {
         <p className="eyebrow">{t('Daily workspace')}</p>
         <h2>{time.dayLine}</h2>
         <p data-testid="banner-counts">
-          {`${figures.returns_today} due back today · ${figures.upcoming} upcoming reservations · ${figures.overdue} overdue rentals`}
+          <button
+            type="button"
+            className="count-link"
+            onClick={() => onOpenDay('returns')}
+            data-testid="open-due-today"
+          >
+            {`${figures.returns_today} due back today`}
+          </button>
+          {` · ${figures.upcoming} upcoming reservations · `}
+          <button
+            type="button"
+            className="count-link"
+            onClick={() => onOpenDay('overdue')}
+            data-testid="open-overdue"
+          >
+            {`${figures.overdue} overdue rentals`}
+          </button>
         </p>
       </div>
       <figure className="zone-clock" aria-label={label}>

@@ -1,4 +1,4 @@
-import { CalendarDays, Download, List } from 'lucide-react';
+import { CalendarDays, ClipboardList, Download, List } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { formatMoney } from '../../lib/amount';
@@ -12,10 +12,23 @@ import { StatusBadge } from '../../widgets/StatusBadge';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
 import { loadSectionRows, useCsvExport, useSectionPages } from '../shared/sectionRows';
 import { AgendaView } from './AgendaView';
+import { DaySheetView, type DetailsOperation } from './DaySheetView';
 import { NewReservationButton } from './NewReservationDialog';
 import { RentalDetailsDialog } from './RentalDetailsDialog';
 
-type View = 'list' | 'calendar';
+type View = 'list' | 'calendar' | 'daysheet';
+
+const VIEWS: ReadonlyArray<[View, string, typeof List]> = [
+  ['list', 'List', List],
+  ['calendar', 'Calendar agenda', CalendarDays],
+  ['daysheet', 'Day sheet', ClipboardList],
+];
+
+/** A booking opened from the list, the agenda or the day sheet, maybe straight into a step. */
+interface Opened {
+  id: string;
+  operation?: DetailsOperation;
+}
 
 /** A booking list's columns, as every section and the overview's recent rows show them. */
 export function bookingColumns(currency: string): Column[] {
@@ -39,18 +52,26 @@ export function bookingColumns(currency: string): Column[] {
 }
 
 /** Reservations, Rentals, Returns and Invoices: one booking list with its agenda and dialogs. */
-export function BookingsScreen({ section, user, settings, refresh, refreshAll }: ScreenProps) {
+export function BookingsScreen({
+  section,
+  user,
+  settings,
+  refresh,
+  refreshAll,
+  intent,
+}: ScreenProps) {
   const { t } = useI18n();
   const source = useSectionPages(section);
   const exportCsv = useCsvExport();
-  const [view, setView] = useState<View>('list');
-  const [openId, setOpenId] = useState<string | null>(null);
+  const [view, setView] = useState<View>(intent?.view ?? 'list');
+  const [opened, setOpened] = useState<Opened | null>(null);
   const currency = currencyOf(settings);
 
   const canCreate =
     canWorkBookings(user.role) && (section.key === 'Reservations' || section.key === 'Rentals');
 
-  // The shell turns Alt+V into this event; each press switches once.
+  // The shell turns Alt+V into this event; each press switches between the list and the
+  // calendar once, and from the day sheet back to the list.
   useEffect(() => {
     const toggle = () => setView((current) => (current === 'list' ? 'calendar' : 'list'));
     window.addEventListener('toggle-view', toggle);
@@ -61,60 +82,65 @@ export function BookingsScreen({ section, user, settings, refresh, refreshAll }:
 
   const columns = useMemo(() => bookingColumns(currency), [currency]);
 
-  const openBooking = useCallback((row: Row) => setOpenId(textField(row, 'id')), []);
+  const openBooking = useCallback((row: Row) => setOpened({ id: textField(row, 'id') }), []);
 
   return (
     <div className="screen">
       <div className="page-actions">
         <div className="view-switch" role="group" aria-label={t('View')}>
-          <button
-            type="button"
-            className={`button${view === 'list' ? ' active' : ''}`}
-            aria-pressed={view === 'list'}
-            onClick={() => setView('list')}
-            title="Alt+V"
-          >
-            <List size={15} aria-hidden /> {t('List')}
-          </button>
-          <button
-            type="button"
-            className={`button${view === 'calendar' ? ' active' : ''}`}
-            aria-pressed={view === 'calendar'}
-            onClick={() => setView('calendar')}
-            title="Alt+V"
-          >
-            <CalendarDays size={15} aria-hidden /> {t('Calendar agenda')}
-          </button>
+          {VIEWS.map(([key, label, Icon]) => (
+            <button
+              key={key}
+              type="button"
+              className={`button${view === key ? ' active' : ''}`}
+              aria-pressed={view === key}
+              onClick={() => setView(key)}
+              title={key === 'daysheet' ? undefined : 'Alt+V'}
+              data-testid={`view-${key}`}
+            >
+              <Icon size={15} aria-hidden /> {t(label)}
+            </button>
+          ))}
         </div>
         {canCreate && <NewReservationButton onCreated={refreshAll} />}
       </div>
-      <RecordTable
-        source={source}
-        refresh={refresh}
-        columns={columns}
-        onOpen={openBooking}
-        emptyTitle={t('No reservations to display')}
-        renderRows={
-          view === 'calendar'
-            ? (rows) => <AgendaView rows={rows} onOpen={openBooking} />
-            : undefined
-        }
-        actions={(matching) => (
-          <button
-            type="button"
-            className="button"
-            onClick={() => void exportCsv('reservations', matching())}
-          >
-            <Download size={15} aria-hidden /> {t('Export CSV')}
-          </button>
-        )}
-      />
-      {openId && (
+      {view === 'list' && (
+        <RecordTable
+          source={source}
+          refresh={refresh}
+          columns={columns}
+          onOpen={openBooking}
+          emptyTitle={t('No reservations to display')}
+          actions={(matching) => (
+            <button
+              type="button"
+              className="button"
+              onClick={() => void exportCsv('reservations', matching())}
+            >
+              <Download size={15} aria-hidden /> {t('Export CSV')}
+            </button>
+          )}
+        />
+      )}
+      {view === 'calendar' && (
+        <AgendaView statuses={section.list?.statuses} refresh={refresh} onOpen={openBooking} />
+      )}
+      {view === 'daysheet' && (
+        <DaySheetView
+          currency={currency}
+          refresh={refresh}
+          initialBucket={intent?.view === 'daysheet' ? intent.bucket : undefined}
+          onOpen={(id, operation) => setOpened({ id, operation })}
+        />
+      )}
+      {opened && (
         <RentalDetailsDialog
-          id={openId}
+          key={opened.id}
+          id={opened.id}
+          initialOperation={opened.operation}
           settings={settings}
           onChanged={refreshAll}
-          onClose={() => setOpenId(null)}
+          onClose={() => setOpened(null)}
         />
       )}
     </div>

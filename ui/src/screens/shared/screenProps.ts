@@ -1,5 +1,5 @@
 import type { BusinessSettings, SignedInUser } from '../../gateway/actions';
-import type { Section, SectionKey } from '../../shell/sections';
+import type { Section, SectionIntent, SectionKey } from '../../shell/sections';
 
 /** What the workspace hands the screen of the open section. */
 export interface ScreenProps {
@@ -11,7 +11,9 @@ export interface ScreenProps {
   /** Changes whenever the records should be read again. */
   refresh: number;
   refreshAll: () => void;
-  openSection: (key: SectionKey) => void;
+  openSection: (key: SectionKey, intent?: SectionIntent) => void;
+  /** What the screen was opened for, when another screen sent the user here. */
+  intent?: SectionIntent;
 }
 
 export const currencyOf = (settings: BusinessSettings) =>
