@@ -2,7 +2,10 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   addDays,
   endOfDate,
+  entryPattern,
   formatDateTime,
+  formatEntry,
+  parseEntry,
   parseLocalDateTime,
   setBusinessClock,
   todayInZone,
@@ -130,6 +133,69 @@ describe('business date companions', () => {
     );
     expect(endOfDate('2026-03-08', 'America/New_York')).toBe(
       Date.parse('2026-03-09T04:00:00Z') / 1000,
+    );
+  });
+});
+
+describe('date fields in the chosen format', () => {
+  it.each([
+    // format, with time, typed, kept
+    ['DD/MM/YYYY', true, '15/12/2026 09:30', '2026-12-15T09:30'],
+    ['DD/MM/YYYY', true, ' 5/1/2026 7:05 ', '2026-01-05T07:05'],
+    ['DD/MM/YYYY', true, '15/12/2026', '2026-12-15T00:00'],
+    ['MM/DD/YYYY', true, '12/15/2026 23:59', '2026-12-15T23:59'],
+    ['MM/DD/YYYY', false, '02/29/2028', '2028-02-29'],
+    ['YYYY-MM-DD', true, '2026-12-15 09:30', '2026-12-15T09:30'],
+    ['DD/MM/YYYY', true, '2026-12-15T09:30', '2026-12-15T09:30'],
+    ['DD/MM/YYYY', false, '31/01/2026', '2026-01-31'],
+  ] as const)('%s (time %s) keeps %j as %s', (format, withTime, typed, kept) => {
+    expect(parseEntry(typed, format, withTime)).toBe(kept);
+  });
+
+  it.each([
+    ['DD/MM/YYYY', true, '12/15/2026 09:30'], // month 15
+    ['MM/DD/YYYY', true, '15/12/2026 09:30'],
+    ['DD/MM/YYYY', false, '29/02/2026'], // not a leap year
+    ['DD/MM/YYYY', false, '31/04/2026'],
+    ['DD/MM/YYYY', true, '15/12/2026 24:00'],
+    ['DD/MM/YYYY', true, '15/12/2026 09:60'],
+    ['DD/MM/YYYY', false, '15/12/2026 09:30'], // a date field takes no time
+    ['YYYY-MM-DD', true, '15/12/2026'], // slashes mean nothing without a slashed format
+    ['DD/MM/YYYY', true, '15-12-2026'],
+    ['DD/MM/YYYY', true, ''],
+  ] as const)('%s (time %s) refuses %j', (format, withTime, typed) => {
+    expect(() => parseEntry(typed, format, withTime)).toThrow(
+      withTime ? 'Enter a valid date and time' : 'Enter a valid date',
+    );
+  });
+
+  it.each([
+    ['DD/MM/YYYY', true, '2026-12-15T09:30', '15/12/2026 09:30'],
+    ['MM/DD/YYYY', true, '2026-12-15T09:30', '12/15/2026 09:30'],
+    ['YYYY-MM-DD', true, '2026-12-15T09:30', '2026-12-15 09:30'],
+    ['DD/MM/YYYY', false, '2026-12-15', '15/12/2026'],
+    ['DD/MM/YYYY', true, '15/12/20', '15/12/20'], // half-typed text stays as typed
+  ] as const)('%s (time %s) shows %s as %s', (format, withTime, kept, shown) => {
+    expect(formatEntry(kept, format, withTime)).toBe(shown);
+    if (shown.length >= 10) expect(parseEntry(shown, format, withTime)).toBe(kept);
+  });
+
+  it.each([
+    ['DD/MM/YYYY', true, 'DD/MM/YYYY HH:MM'],
+    ['MM/DD/YYYY', false, 'MM/DD/YYYY'],
+    ['something else', true, 'YYYY-MM-DD HH:MM'],
+  ])('a %s field (time %s) shows the pattern %s while empty', (format, withTime, pattern) => {
+    expect(entryPattern(format, withTime)).toBe(pattern);
+  });
+
+  it('leaves daylight-saving refusals to the zone check of the kept value', () => {
+    const kept = parseEntry('03/08/2026 02:30', 'MM/DD/YYYY', true);
+    expect(() => parseLocalDateTime(kept, 'America/New_York')).toThrow(
+      'This date/time does not exist in the business time zone.',
+    );
+    const repeated = parseEntry('01/11/2026 01:30', 'DD/MM/YYYY', true);
+    expect(() => parseLocalDateTime(repeated, 'America/New_York')).toThrow(
+      'This time occurs twice during a daylight-saving change. Choose an unambiguous time.',
     );
   });
 });

@@ -191,3 +191,56 @@ export function addDays(date: string, days: number): string {
 export function endOfDate(date: string, zone: string = clock.timezone): number {
   return parseLocalDateTime(addDays(date, 1), zone);
 }
+
+// Date and date-time fields: the person types and reads the shop's date format, the form keeps
+// the "YYYY-MM-DD[THH:MM]" text every caller already hands to parseLocalDateTime.
+
+const STORED_ENTRY = /^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2}))?$/;
+const DAY_FIRST_OR_MONTH_FIRST = /^(\d{1,2})\/(\d{1,2})\/(\d{4})(?:[ T]+(\d{1,2}):(\d{2}))?$/;
+const YEAR_FIRST = /^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T]+(\d{1,2}):(\d{2}))?$/;
+
+/** What a field of the format shows while empty: "DD/MM/YYYY HH:MM". */
+export const entryPattern = (format: DateFormat, withTime: boolean) =>
+  `${format === 'DD/MM/YYYY' || format === 'MM/DD/YYYY' ? format : 'YYYY-MM-DD'}${withTime ? ' HH:MM' : ''}`;
+
+/** A field's kept value ("2026-12-15T09:30") as the format shows it; other text stays as it is. */
+export function formatEntry(value: string, format: DateFormat, withTime: boolean): string {
+  const match = STORED_ENTRY.exec(value);
+  if (!match) return value;
+  const wall = { year: Number(match[1]), month: Number(match[2]), day: Number(match[3]) };
+  const date = datePart({ ...wall, hour: 0, minute: 0, second: 0 }, format);
+  return withTime && match[4] !== undefined ? `${date} ${match[4]}:${match[5]}` : date;
+}
+
+const daysIn = (year: number, month: number) => new Date(Date.UTC(year, month, 0)).getUTCDate();
+
+/**
+ * Typed text in the format (or in year-month-day, which cannot be misread) as the value the form
+ * keeps: "15/12/2026 9:30" under DD/MM/YYYY gives "2026-12-15T09:30". A date-time field may leave
+ * the time out (midnight). Throws the field's message for anything else, an impossible day too.
+ */
+export function parseEntry(text: string, format: DateFormat, withTime: boolean): string {
+  const refuse = () => new Error(withTime ? 'Enter a valid date and time' : 'Enter a valid date');
+  const trimmed = text.trim();
+  let year: number, month: number, day: number;
+  let time: RegExpExecArray | null = null;
+  const yearFirst = YEAR_FIRST.exec(trimmed);
+  const slashed = DAY_FIRST_OR_MONTH_FIRST.exec(trimmed);
+  if (yearFirst) {
+    [year, month, day] = [Number(yearFirst[1]), Number(yearFirst[2]), Number(yearFirst[3])];
+    time = yearFirst;
+  } else if (slashed && (format === 'DD/MM/YYYY' || format === 'MM/DD/YYYY')) {
+    const [first, second] = [Number(slashed[1]), Number(slashed[2])];
+    [day, month] = format === 'DD/MM/YYYY' ? [first, second] : [second, first];
+    year = Number(slashed[3]);
+    time = slashed;
+  } else {
+    throw refuse();
+  }
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month)) throw refuse();
+  const date = `${pad4(year)}-${pad2(month)}-${pad2(day)}`;
+  if (time[4] === undefined) return withTime ? `${date}T00:00` : date;
+  const [hour, minute] = [Number(time[4]), Number(time[5])];
+  if (!withTime || hour > 23 || minute > 59) throw refuse();
+  return `${date}T${pad2(hour)}:${pad2(minute)}`;
+}

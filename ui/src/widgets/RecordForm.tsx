@@ -1,6 +1,7 @@
 import { useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { useI18n } from '../lib/useI18n';
 import { Alert } from './Alert';
+import { DateTimeInput } from './DateTimeInput';
 import { errorText } from '../gateway/gateway';
 import {
   initialValues,
@@ -63,7 +64,20 @@ export function FieldInput({ field, id, value, invalid, onChange }: FieldInputPr
   if (type === 'textarea') {
     return <textarea {...common} rows={3} onChange={(e) => onChange(e.target.value)} />;
   }
-  const inputType = type === 'amount' ? 'text' : type === 'datetime' ? 'datetime-local' : type;
+  if (type === 'datetime') {
+    return (
+      <DateTimeInput
+        id={id}
+        name={field.name}
+        value={value}
+        invalid={invalid}
+        required={field.required}
+        withTime
+        onChange={onChange}
+      />
+    );
+  }
+  const inputType = type === 'amount' ? 'text' : type;
   return (
     <input
       {...common}

@@ -15,7 +15,13 @@ describe('status badge colours', () => {
     expect(statusTone(status)).toBe(tone);
   });
 
-  it('shows underscores as spaces', () => {
-    expect(statusText('no_show')).toBe('no show');
+  it.each([
+    ['no_show', undefined, 'en', 'No-show'],
+    ['checked_out', undefined, 'ja', '貸出中'],
+    ['completed', 'maintenance_status', 'es', 'Completado'],
+    ['completed', undefined, 'es', 'Completada'],
+    ['some_new_state', undefined, 'en', 'some new state'],
+  ] as const)('shows %s (%s) in %s as %s', (status, vocabulary, language, text) => {
+    expect(statusText(status, vocabulary, language)).toBe(text);
   });
 });

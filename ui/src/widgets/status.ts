@@ -1,3 +1,5 @@
+import { anyLabel, label, type Vocabulary } from '../lib/labels';
+
 export type StatusTone = 'green' | 'red' | 'amber' | 'neutral';
 
 const TONES: Record<string, StatusTone> = {
@@ -17,5 +19,9 @@ const TONES: Record<string, StatusTone> = {
 
 export const statusTone = (status: string): StatusTone => TONES[status] ?? 'neutral';
 
-/** "checked_out" reads as "checked out". */
-export const statusText = (status: string) => status.replaceAll('_', ' ');
+/**
+ * The words for a stored status ("checked_out" reads "Checked out") in the current language;
+ * `vocabulary` settles a code that more than one list knows.
+ */
+export const statusText = (status: string, vocabulary?: Vocabulary, language?: string) =>
+  vocabulary ? label(vocabulary, status, language) : anyLabel(status, language);
