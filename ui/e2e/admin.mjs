@@ -343,6 +343,9 @@ export async function adminFlows(session) {
     expect(state === `Enabled · every 60 minutes · ${folder}`, `schedule shown, got ${state}`);
     await shots('backup');
     await automatic.getByRole('button', { name: 'Disable automatic backups' }).click();
+    const confirm = byTest('confirm-dialog');
+    await confirm.getByText('No more backups are written on schedule.', { exact: false }).waitFor();
+    await confirm.getByRole('button', { name: 'Disable automatic backups' }).click();
     await automatic.getByRole('button', { name: 'Choose backup folder' }).waitFor();
 
     // A record made after the backup must be gone once it is restored.

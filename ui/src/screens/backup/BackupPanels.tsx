@@ -3,6 +3,7 @@ import {
   FolderOpen,
   HardDriveDownload,
   ShieldCheck,
+  TimerOff,
   TimerReset,
 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
@@ -15,6 +16,7 @@ import { useI18n } from '../../lib/useI18n';
 import { isEditable } from '../../shell/shortcuts';
 import { LOCK_REQUEST_EVENT } from '../../shell/Workspace';
 import { Alert } from '../../widgets/Alert';
+import { ConfirmDialog } from '../../widgets/ConfirmDialog';
 import { isDialogOpen } from '../../widgets/Modal';
 import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
 import { RecordTable, type Column } from '../../widgets/RecordTable';
@@ -316,6 +318,7 @@ function AutomaticBackups({ onBackupWritten }: { onBackupWritten: () => void }) 
   const [folder, setFolder] = useState('');
   const [callError, setCallError] = useState('');
   const [switching, setSwitching] = useState(false);
+  const [confirming, setConfirming] = useState(false);
 
   const loadStatus = useCallback(() => gateway.execute('backup.status'), []);
   const status = useLoad(loadStatus);
@@ -346,6 +349,7 @@ function AutomaticBackups({ onBackupWritten }: { onBackupWritten: () => void }) 
 
   const disable = async () => {
     if (switching) return;
+    setConfirming(false);
     setSwitching(true);
     setCallError('');
     try {
@@ -374,19 +378,32 @@ function AutomaticBackups({ onBackupWritten }: { onBackupWritten: () => void }) 
       </p>
       {!current && !status.error && <Spinner label={t('Loading local records…')} />}
       {current?.enabled && (
-        <div className="panel-actions">
+        <>
           <p className="automatic-state" data-testid="automatic-state">
             {`Enabled · every ${current.minutes ?? ''} minutes · ${current.directory ?? ''}`}
           </p>
-          <button
-            type="button"
-            className="button"
-            onClick={() => void disable()}
-            disabled={switching}
-          >
-            {t('Disable automatic backups')}
-          </button>
-        </div>
+          <div className="danger-row">
+            <button
+              type="button"
+              className="button button-danger"
+              onClick={() => setConfirming(true)}
+              disabled={switching}
+            >
+              <TimerOff size={15} aria-hidden /> {t('Disable automatic backups')}
+            </button>
+          </div>
+        </>
+      )}
+      {confirming && (
+        <ConfirmDialog
+          title={t('Disable automatic backups')}
+          message={t(
+            'No more backups are written on schedule. The passphrase is forgotten, so turning the schedule on again asks for the folder and the passphrase. Backup files already written stay where they are.',
+          )}
+          confirmLabel={t('Disable automatic backups')}
+          onConfirm={disable}
+          onCancel={() => setConfirming(false)}
+        />
       )}
       {current && !current.enabled && (
         <>

@@ -1,4 +1,4 @@
-import { ImageOff, Moon, Sun, Upload } from 'lucide-react';
+import { ImageOff, Moon, Sun, Trash2, Upload } from 'lucide-react';
 import { useState, type ChangeEvent } from 'react';
 import type { BusinessSettings } from '../../gateway/actions';
 import { errorText } from '../../gateway/gateway';
@@ -6,6 +6,7 @@ import { chooseTheme } from '../../lib/theme';
 import { useI18n } from '../../lib/useI18n';
 import { useTheme } from '../../lib/useTheme';
 import { Alert } from '../../widgets/Alert';
+import { ConfirmDialog } from '../../widgets/ConfirmDialog';
 import type { Field } from '../../widgets/RecordForm';
 import { useToasts } from '../../widgets/Toast';
 import { logoAcceptable } from './settingsModel';
@@ -80,6 +81,7 @@ function BrandLogo({ settings, save }: { settings: BusinessSettings; save: SaveS
   const { notify } = useToasts();
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  const [confirming, setConfirming] = useState(false);
   const logo = typeof settings.logo === 'string' ? settings.logo : '';
 
   const store = async (value: string, toast: string) => {
@@ -141,19 +143,36 @@ function BrandLogo({ settings, save }: { settings: BusinessSettings; save: SaveS
               data-testid="logo-input"
             />
           </label>
-          {logo && (
-            <button
-              type="button"
-              className="button"
-              disabled={busy}
-              onClick={() => void store('', t('Logo removed from future documents'))}
-            >
-              {t('Remove logo from future documents')}
-            </button>
-          )}
         </div>
       </div>
       {error && <Alert>{error}</Alert>}
+      {logo && (
+        // Kept apart from choosing a logo: removing it is a different decision.
+        <div className="danger-row">
+          <button
+            type="button"
+            className="button button-danger"
+            disabled={busy}
+            onClick={() => setConfirming(true)}
+          >
+            <Trash2 size={15} aria-hidden /> {t('Remove logo from future documents')}
+          </button>
+        </div>
+      )}
+      {confirming && (
+        <ConfirmDialog
+          title={t('Remove logo from future documents')}
+          message={t(
+            'Documents of bookings made from now on carry no logo. Bookings made before keep the logo they were made with. To use this logo again, choose the file again.',
+          )}
+          confirmLabel={t('Remove logo')}
+          onConfirm={async () => {
+            setConfirming(false);
+            await store('', t('Logo removed from future documents'));
+          }}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
     </section>
   );
 }

@@ -4,6 +4,7 @@ import type { Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { numberField, textField } from '../../lib/records';
 import { ROLES } from '../../lib/roles';
+import { ConfirmDialog } from '../../widgets/ConfirmDialog';
 import { FormDialog } from '../../widgets/FormDialog';
 import { Modal } from '../../widgets/Modal';
 import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
@@ -64,8 +65,9 @@ export function EmployeeDetailsDialog({
   onChanged,
 }: EmployeeDetailsDialogProps) {
   const { notify } = useToasts();
-  const [disabling, setDisabling] = useState(false);
+  const [confirming, setConfirming] = useState(false);
   const id = textField(employee, 'id');
+  const name = textField(employee, 'name');
   const active = isActive(employee);
   const fields: Field[] = [
     { name: 'name', label: 'Name', required: true, defaultValue: textField(employee, 'name') },
@@ -100,13 +102,12 @@ export function EmployeeDetailsDialog({
   };
 
   const disable = async () => {
-    setDisabling(true);
     try {
       await gateway.execute('employee.disable', { id });
       onChanged('Account disabled');
     } catch (error) {
+      setConfirming(false);
       notify(errorText(error), 'error');
-      setDisabling(false);
     }
   };
 
@@ -126,13 +127,22 @@ export function EmployeeDetailsDialog({
         <button
           type="button"
           className="button button-danger"
-          disabled={id === selfId || !active || disabling}
-          onClick={() => void disable()}
+          disabled={id === selfId || !active || confirming}
+          onClick={() => setConfirming(true)}
           data-testid="disable-account"
         >
           <UserX size={15} aria-hidden /> Disable account
         </button>
       </section>
+      {confirming && (
+        <ConfirmDialog
+          title="Disable account"
+          message={`${name} (${textField(employee, 'username')}) is signed out on every computer at once and cannot sign in again until an administrator sets the account to Active.`}
+          confirmLabel="Disable account"
+          onConfirm={disable}
+          onCancel={() => setConfirming(false)}
+        />
+      )}
     </Modal>
   );
 }
