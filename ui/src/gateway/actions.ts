@@ -428,6 +428,8 @@ type CoreActions = {
   'booking.day_sheet': { payload: { date: string; drafts?: boolean }; result: DaySheet };
   /** At most 500 rows; `total` counts every match. */
   'booking.agenda': { payload: AgendaQuery; result: ListPage };
+  /** Removes the caller's own Google link; `unlinked` is false when there was none. */
+  'google.unlink': { payload: Empty; result: { unlinked: boolean } };
 };
 
 export type ActionName = keyof Actions;

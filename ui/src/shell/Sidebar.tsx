@@ -50,11 +50,20 @@ interface SidebarProps {
   user: SignedInUser;
   settings: BusinessSettings;
   onLock: () => void;
+  onAccount: () => void;
 }
 
 const businessName = (settings: BusinessSettings) => (settings.business_name ?? '').trim();
 
-export function Sidebar({ sections, page, onOpen, user, settings, onLock }: SidebarProps) {
+export function Sidebar({
+  sections,
+  page,
+  onOpen,
+  user,
+  settings,
+  onLock,
+  onAccount,
+}: SidebarProps) {
   const { t } = useI18n();
   const name = businessName(settings) || 'Korvel Rental';
   return (
@@ -97,11 +106,19 @@ export function Sidebar({ sections, page, onOpen, user, settings, onLock }: Side
         })}
       </nav>
       <div className="account-row">
-        <Avatar name={user.name} email={user.email} picture={user.picture} size={34} />
-        <div className="account-text">
-          <strong>{user.name}</strong>
-          <span className="role-text">{user.role}</span>
-        </div>
+        <button
+          type="button"
+          className="account-open"
+          onClick={onAccount}
+          title={t('My account')}
+          data-testid="open-my-account"
+        >
+          <Avatar name={user.name} email={user.email} picture={user.picture} size={34} />
+          <span className="account-text">
+            <strong>{user.name}</strong>
+            <span className="role-text">{user.role}</span>
+          </span>
+        </button>
         <button
           type="button"
           className="icon-button"

@@ -3,6 +3,7 @@ import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { drawsWindowFrame } from '../gateway/native';
 import { toggleTheme } from '../lib/theme';
 import { useI18n } from '../lib/useI18n';
+import { MyAccountDialog } from '../screens/account/MyAccountDialog';
 import { useToasts } from '../widgets/Toast';
 import { GuidedTour } from './GuidedTour';
 import { NotificationsStrip } from './NotificationsStrip';
@@ -36,7 +37,7 @@ interface WorkspaceProps {
   onSignOut: () => Promise<void>;
 }
 
-type Dialog = 'shortcuts' | 'tour' | 'updates' | null;
+type Dialog = 'shortcuts' | 'tour' | 'updates' | 'account' | null;
 
 /** A screen raises this window event to lock the client (a restore signs everyone out). */
 export const LOCK_REQUEST_EVENT = 'korvel-lock-request';
@@ -141,6 +142,7 @@ export function Workspace({
           user={user}
           settings={settings}
           onLock={onLock}
+          onAccount={() => setDialog('account')}
         />
         <main className="main-column">
           <TopBar
@@ -189,6 +191,7 @@ export function Workspace({
         <ShortcutsDialog sections={sections} onClose={() => setDialog(null)} />
       )}
       {dialog === 'updates' && <UpdatesDialog onClose={() => setDialog(null)} />}
+      {dialog === 'account' && <MyAccountDialog user={user} onClose={() => setDialog(null)} />}
       {dialog === 'tour' && (
         <GuidedTour
           steps={tourSteps(user.role)}

@@ -1,6 +1,6 @@
 import { WifiOff } from 'lucide-react';
 import { useI18n } from '../../lib/useI18n';
-import { LinkGoogleAccount } from './LinkGoogleAccount';
+import { LinkGoogleAccount } from '../account/LinkGoogleAccount';
 
 const LINES: Array<[string, string]> = [
   ['Storage engine', 'SQLite 3 (WAL mode enabled)'],
