@@ -12,6 +12,8 @@ interface ActionBoxProps {
   onChange?: (values: FormValues) => void;
   /** Shown above the fields, such as a code scanner. */
   children?: ReactNode;
+  /** Shown under the fields: what confirming will do. */
+  preview?: ReactNode;
   testId?: string;
 }
 
@@ -27,6 +29,7 @@ export function ActionBox({
   values,
   onChange,
   children,
+  preview,
   testId,
 }: ActionBoxProps) {
   const { t } = useI18n();
@@ -63,6 +66,7 @@ export function ActionBox({
         onCancel={onCancel}
         values={values}
         onChange={onChange}
+        preview={preview}
       >
         {children}
       </RecordForm>

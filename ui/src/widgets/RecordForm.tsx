@@ -22,6 +22,8 @@ interface RecordFormProps {
   cancelLabel?: string;
   /** Extra content above the fields, such as a code scanner. */
   children?: ReactNode;
+  /** Shown between the fields and the buttons: what confirming will do, say. */
+  preview?: ReactNode;
   /**
    * Controlled use, for forms whose values are also set from outside (a scanner filling a
    * field): the caller holds the values (start them with `initialValues`) and takes every edit.
@@ -97,6 +99,7 @@ export function RecordForm({
   onCancel,
   cancelLabel,
   children,
+  preview,
   values: controlled,
   onChange,
 }: RecordFormProps) {
@@ -172,6 +175,7 @@ export function RecordForm({
           );
         })}
       </div>
+      {preview}
       {error && <Alert>{error}</Alert>}
       <div className="form-actions">
         {onCancel && (

@@ -2,12 +2,12 @@
 
 import type { BookingDetail, BookingStatus, LedgerKind, Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
-import { formatMoney, parseAmount } from '../../lib/amount';
+import { amountInputText, formatMoney, parseAmount } from '../../lib/amount';
 import { formatDateTime, parseLocalDateTime } from '../../lib/datetime';
 import { numberField, textField } from '../../lib/records';
 import type { Field, FormValues } from '../../widgets/RecordForm';
 import { statusText } from '../../widgets/status';
-import { itemsStillOut, reversibleEntries } from './bookingRules';
+import { itemsStillOut, needsReason, reversibleEntries } from './bookingRules';
 
 export type Operation =
   | { type: 'status'; status: BookingStatus }
@@ -41,6 +41,10 @@ export function operationTitle(operation: Operation): string {
   }
 }
 
+/** An instant as a date-time field's text in the business zone; "" for none. */
+const dateTimeInput = (seconds: number) =>
+  seconds > 0 ? formatDateTime(seconds, { date_format: 'YYYY-MM-DD' }).replace(' ', 'T') : '';
+
 /** How a returned-item choice reads: "<name> <tag> (<n> out)", without a tag when it has none. */
 export const returnChoiceLabel = (item: Row) =>
   [
@@ -51,10 +55,81 @@ export const returnChoiceLabel = (item: Row) =>
     .filter((part) => part !== '')
     .join(' ');
 
+/**
+ * The amount a payment form proposes for an entry type, as field text ("" when nothing is due):
+ * what is outstanding for a payment, the deposit still missing for a deposit, what can go back for
+ * refunds and deductions, and the chosen entry's full amount for a reversal.
+ */
+export function proposedAmount(kind: string, detail: BookingDetail, reverses = ''): string {
+  const { outstanding, held, paid } = detail.balances;
+  const required = numberField(detail.booking, 'deposit');
+  const reversed = detail.ledger.find((entry) => textField(entry, 'id') === reverses);
+  const amount: Record<string, number> = {
+    payment: outstanding,
+    deposit: required - held,
+    refund: Math.min(-outstanding, paid),
+    deposit_refund: held,
+    deposit_deduction: Math.min(held, outstanding),
+    reversal: reversed ? numberField(reversed, 'amount') : 0,
+  };
+  const minor = amount[kind] ?? 0;
+  return minor > 0 ? amountInputText(minor) : '';
+}
+
+/**
+ * A payment form after an edit: a changed entry type or reversed entry brings its own proposed
+ * amount, unless the amount was typed by hand (it no longer equals the previous proposal).
+ */
+export function paymentEdit(detail: BookingDetail, before: FormValues, after: FormValues) {
+  const proposal = (values: FormValues) => proposedAmount(values.kind, detail, values.reverses);
+  if (proposal(before) === proposal(after) || before.amount !== proposal(before)) return after;
+  return { ...after, amount: proposal(after) };
+}
+
+/**
+ * What confirming an operation does that cannot be undone, asked once before it runs; null for
+ * operations that need no such question.
+ */
+export function irreversibleNotice(
+  operation: Operation,
+  values: FormValues,
+  detail: BookingDetail,
+  currency: string,
+): { title: string; message: string; confirmLabel: string } | null {
+  const reference = textField(detail.booking, 'reference');
+  if (operation.type === 'status' && operation.status === 'cancelled') {
+    return {
+      title: 'Cancel booking',
+      message: `Cancel ${reference}? Stock is released and the cancellation charge of ${formatMoney(parseAmount(values.fee), currency)} replaces the rental total. This cannot be undone.`,
+      confirmLabel: 'Cancel booking',
+    };
+  }
+  if (operation.type === 'status' && operation.status === 'no_show') {
+    return {
+      title: 'Record no-show',
+      message: `Record ${reference} as a no-show? Stock is released and the rental total stays due. This cannot be undone.`,
+      confirmLabel: 'Record no-show',
+    };
+  }
+  if (operation.type === 'payment' && values.kind === 'reversal') {
+    const entry = detail.ledger.find((row) => textField(row, 'id') === values.reverses);
+    const what = entry
+      ? `the ${textField(entry, 'kind').replaceAll('_', ' ')} of ${formatMoney(entry.amount, currency)} recorded ${formatDateTime(entry.created_at)}`
+      : 'the chosen entry';
+    return {
+      title: 'Reverse entry',
+      message: `Reverse ${what}? A reversal entry cancels it in the ledger and cannot be reversed itself. This cannot be undone.`,
+      confirmLabel: 'Post reversal',
+    };
+  }
+  return null;
+}
+
 export function operationFields(
   operation: Operation,
   detail: BookingDetail,
   currency: string,
+  values: FormValues = {},
 ): Field[] {
   switch (operation.type) {
     case 'status':
@@ -79,12 +154,24 @@ export function operationFields(
       return [];
     case 'extend':
       return [
-        { name: 'end_at', label: 'New return date & time', type: 'datetime', required: true },
+        {
+          name: 'end_at',
+          label: 'New return date & time',
+          type: 'datetime',
+          required: true,
+          defaultValue: dateTimeInput(numberField(detail.booking, 'end_at')),
+        },
       ];
     case 'payment':
       return [
         { name: 'kind', label: 'Entry type', type: options(LEDGER_KINDS), defaultValue: 'payment' },
-        { name: 'amount', label: 'Amount', type: 'amount', required: true },
+        {
+          name: 'amount',
+          label: 'Amount',
+          type: 'amount',
+          required: true,
+          defaultValue: proposedAmount('payment', detail),
+        },
         {
           name: 'method',
           label: 'Method (record only)',
@@ -95,6 +182,7 @@ export function operationFields(
         {
           name: 'reverses',
           label: 'Original entry (reversals only)',
+          required: values.kind === 'reversal',
           type: reversibleEntries(detail.ledger).map((entry) => ({
             value: textField(entry, 'id'),
             label: [
@@ -104,7 +192,13 @@ export function operationFields(
             ].join(' · '),
           })),
         },
-        { name: 'notes', label: 'Reason / notes', type: 'textarea', wide: true },
+        {
+          name: 'notes',
+          label: 'Reason / notes',
+          type: 'textarea',
+          wide: true,
+          required: needsReason(values.kind ?? 'payment'),
+        },
       ];
     case 'return':
       return [
