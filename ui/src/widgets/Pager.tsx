@@ -2,9 +2,8 @@
 // Ctrl+F focuses. The record table and the planner share them.
 
 import { ChevronLeft, ChevronRight, Search } from 'lucide-react';
-import { useEffect } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import { useI18n } from '../lib/useI18n';
-import { isDialogOpen } from './Modal';
 
 interface PagerProps {
   page: number;
@@ -40,20 +39,69 @@ export function Pager({ page, pages, turn }: PagerProps) {
   );
 }
 
-/** Alt+Left and Alt+Right page through the table in front of the user (none while a dialog is open). */
-export function usePageKeys(turn: (step: number) => void) {
+interface PagedView {
+  /** The table's element; without one the view belongs to the page, after any that has one. */
+  element: () => HTMLElement | null;
+  turn: (step: number) => void;
+}
+
+const views = new Set<PagedView>();
+
+const MODAL = '[role="dialog"][aria-modal="true"]';
+
+/** The topmost open dialog, or null when the page itself is in front. */
+function frontLayer(): Element | null {
+  const open = document.querySelectorAll(MODAL);
+  return open.length > 0 ? open[open.length - 1] : null;
+}
+
+/**
+ * The one view the keys page: among those in the front layer (the topmost dialog, else the page),
+ * the one holding the focus, else the first on screen.
+ */
+function pagedViewInFront(): PagedView | undefined {
+  const front = frontLayer();
+  const inFront = [...views].filter((view) => (view.element()?.closest(MODAL) ?? null) === front);
+  const focus = document.activeElement;
+  const focused = inFront.find((view) => view.element()?.contains(focus));
+  if (focused) return focused;
+  return inFront.sort((a, b) => {
+    const first = a.element();
+    const second = b.element();
+    if (!first || !second) return first ? -1 : second ? 1 : 0;
+    return first.compareDocumentPosition(second) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1;
+  })[0];
+}
+
+/**
+ * Alt+Left and Alt+Right page through the table in front of the user: inside the topmost dialog
+ * when one is open, else on the page; with several, the one holding the focus or else the first.
+ * `scope` is the table's element.
+ */
+export function usePageKeys(turn: (step: number) => void, scope?: RefObject<HTMLElement | null>) {
+  const latest = useRef(turn);
   useEffect(() => {
+    latest.current = turn;
+  });
+  useEffect(() => {
+    const view: PagedView = {
+      element: () => scope?.current ?? null,
+      turn: (step) => latest.current(step),
+    };
+    views.add(view);
     const onKey = (event: KeyboardEvent) => {
-      if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || isDialogOpen())
-        return;
-      if (event.key === 'ArrowLeft') turn(-1);
-      else if (event.key === 'ArrowRight') turn(1);
-      else return;
+      if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+      if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
+      if (pagedViewInFront() !== view) return;
       event.preventDefault();
+      view.turn(event.key === 'ArrowLeft' ? -1 : 1);
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [turn]);
+    return () => {
+      views.delete(view);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [scope]);
 }
 
 interface SearchBoxProps {

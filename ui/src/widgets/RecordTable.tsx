@@ -3,6 +3,7 @@ import {
   useDeferredValue,
   useEffect,
   useMemo,
+  useRef,
   useState,
   useSyncExternalStore,
   type ReactNode,
@@ -10,6 +11,7 @@ import {
 import { ArrowDown, ArrowUp, Inbox, RotateCw } from 'lucide-react';
 import type { PageSource } from '../gateway/actions';
 import { useI18n } from '../lib/useI18n';
+import { countText } from '../lib/labels';
 import { Alert } from './Alert';
 import { Pager, SearchBox, usePageKeys } from './Pager';
 import { createPagedTable } from './pagedTable';
@@ -194,10 +196,11 @@ function TableView({
   error,
   onRetry,
 }: TableProps & TableState) {
-  const { t } = useI18n();
+  const { t, language } = useI18n();
   const pages = pageCount(total ?? 0);
+  const element = useRef<HTMLElement>(null);
 
-  usePageKeys(turn);
+  usePageKeys(turn, element);
 
   const onRowKey = (event: React.KeyboardEvent<HTMLTableRowElement>, row: Row) => {
     if (!onOpen) return;
@@ -261,13 +264,13 @@ function TableView({
   );
 
   return (
-    <section className="record-table card" aria-busy={loading}>
+    <section ref={element} className="record-table card" aria-busy={loading}>
       <div className="table-toolbar">
         <SearchBox value={search} label={t('Search records…')} onChange={onSearch} />
         <div className="table-actions">
           {total !== null && (
             <span className="record-count" data-testid="record-count">
-              {total} {t('records')}
+              {countText(total, 'records', language)}
             </span>
           )}
           {typeof actions === 'function' ? actions(matching) : actions}
