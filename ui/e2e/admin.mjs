@@ -18,6 +18,8 @@ const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-']).toSt
 const businessToday = () => new Date(Date.now() + 5.5 * 3_600_000).toISOString().slice(0, 10);
 const midnight = (date) => Date.parse(`${date}T00:00:00${ZONE_OFFSET}`) / 1000;
 const bounds = (from, through) => ({ from: midnight(from), to: midnight(through) + 86_400 });
+/** A date field's text in the workspace's DD/MM/YYYY as YYYY-MM-DD. */
+const isoDate = (shown) => shown.split('/').reverse().join('-');
 
 /** The CSV the client must write for `rows`, built here independently. */
 function expectedCsv(rows) {
@@ -161,14 +163,16 @@ export async function adminFlows(session) {
     await page.locator('.reports .record-table').waitFor();
     const from = await byTest('report-from').inputValue();
     const through = await byTest('report-through').inputValue();
+    expect(/^\d\d\/\d\d\/\d{4}$/.test(from), `the dates read DD/MM/YYYY, got ${from}`);
     const rows = await call('report', {
       kind: 'payments',
-      ...bounds(from, through),
+      ...bounds(isoDate(from), isoDate(through)),
       customer_id: '',
     });
     expect(rows.length > 0, 'the rental flows recorded payments');
     const count = normal(await byTest('record-count').innerText());
-    expect(count === `${rows.length} records`, `the table holds every row, got ${count}`);
+    const noun = rows.length === 1 ? 'record' : 'records';
+    expect(count === `${rows.length} ${noun}`, `the table holds every row, got ${count}`);
 
     await page.getByRole('button', { name: 'CSV', exact: true }).click();
     const csvName = await pick('Save file', exports);
@@ -185,10 +189,11 @@ export async function adminFlows(session) {
     await waitForFile(pdfPath);
     const text = pdfText(pdfPath);
     const settings = await call('settings');
-    for (const part of [settings.business_name, `payments · ${from} to ${through}`, 'Generated']) {
+    for (const part of [settings.business_name, `Payments · ${from} to ${through}`, 'Generated']) {
       expect(text.includes(part), `the PDF reads "${part}"`);
     }
-    expect(text.includes(`id: ${rows[0].id}`), 'the PDF lists the first payment');
+    expect(text.includes(`Booking: ${rows[0].booking}`), 'the PDF lists the first payment');
+    expect(!text.includes(rows[0].id), 'and no record id');
 
     await byTest('report-kind').selectOption('statement');
     await byTest('report-customer').selectOption({ label: 'Nimal Perera' });

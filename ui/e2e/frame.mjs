@@ -88,7 +88,7 @@ export async function frameFlows({
     await count.waitFor();
     const text = await count.textContent();
     expect(
-      /^[1-9]\d* records$/.test(text),
+      /^(1 record|[1-9]\d+ records|[2-9] records)$/.test(text),
       `the audit trail lists the set-up and sign-in, got ${text}`,
     );
     await shot('audit-logs-light');

@@ -127,7 +127,7 @@ export async function plannerFlows(session) {
     const today = page.locator('.planner-day[aria-current="date"]');
     expect((await today.getAttribute('title')) === businessToday(), 'today’s column is marked');
     await page.getByLabel('Search products…').fill('PRJ-4K');
-    await page.locator('[data-testid="record-count"]', { hasText: '1 products' }).waitFor();
+    await page.locator('[data-testid="record-count"]', { hasText: /^1 product$/ }).waitFor();
     expect((await byTest('planner-row').count()) === 1, 'the search leaves one product');
     await row.locator('[data-testid="planner-bar"]', { hasText: 'Overdue' }).waitFor();
     await page.getByRole('button', { name: 'Week', exact: true }).click();

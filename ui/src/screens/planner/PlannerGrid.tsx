@@ -318,7 +318,9 @@ function RowHeading({
         <span className="muted">
           {product
             ? `${product.sku} · ${product.available} ${t('free')}`
-            : asset?.status !== 'available' && <StatusBadge status={asset?.status ?? ''} />}
+            : asset?.status !== 'available' && (
+                <StatusBadge status={asset?.status ?? ''} vocabulary="asset_status" />
+              )}
         </span>
       </div>
       {row.overdue > 0 && (
@@ -358,7 +360,7 @@ function Bar({
     );
   }
   const label = `${bar.reference} · ${bar.customer}`;
-  const state = bar.status === 'overdue' ? words.overdue : statusText(bar.status);
+  const state = bar.status === 'overdue' ? words.overdue : statusText(bar.status, 'booking_status');
   return (
     <button
       type="button"

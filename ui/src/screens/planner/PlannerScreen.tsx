@@ -1,6 +1,7 @@
 import { CalendarPlus, ChevronLeft, ChevronRight, Inbox } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { businessClock, formatDate, todayInZone } from '../../lib/datetime';
+import { countText } from '../../lib/labels';
 import { useI18n } from '../../lib/useI18n';
 import { SEARCH_DELAY_MS } from '../../widgets/pagedTable';
 import { Pager, SearchBox, usePageKeys } from '../../widgets/Pager';
@@ -38,7 +39,7 @@ const LENGTHS: ReadonlyArray<[WindowLength, string]> = [
  * opens its Rental details.
  */
 export function PlannerScreen({ settings, refresh, refreshAll }: ScreenProps) {
-  const { t } = useI18n();
+  const { t, language } = useI18n();
   const { notify } = useToasts();
   const [length, setLength] = useState<WindowLength>('two-weeks');
   const [anchor, setAnchor] = useState(() => todayInZone());
@@ -184,7 +185,7 @@ export function PlannerScreen({ settings, refresh, refreshAll }: ScreenProps) {
             </span>
             {model && (
               <span className="record-count" data-testid="record-count">
-                {model.total} {t('products')}
+                {countText(model.total, 'products', language)}
               </span>
             )}
           </div>

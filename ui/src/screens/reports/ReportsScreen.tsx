@@ -16,13 +16,16 @@ import { RecordTable, type Column } from '../../widgets/RecordTable';
 import { Spinner } from '../../widgets/Spinner';
 import { useToasts } from '../../widgets/Toast';
 import type { ScreenProps } from '../shared/screenProps';
+import { DateTimeInput } from '../../widgets/DateTimeInput';
+import { defaultReportRange, periodBounds, type DateRange } from './period';
 import {
-  defaultReportRange,
-  periodBounds,
+  REPORT_NAMES,
+  cellText,
+  readableRows,
   reportColumns,
   reportSubtitle,
-  type DateRange,
-} from './period';
+  type CellContext,
+} from './reportLayout';
 
 const KINDS: readonly ReportKind[] = [
   'revenue',
@@ -48,7 +51,8 @@ interface Query {
 
 /** The tabular reports for a period, exported as CSV or a PDF row report. */
 export function ReportsScreen({ settings, refresh }: ScreenProps) {
-  const { t } = useI18n();
+  const { t, language } = useI18n();
+  const currency = typeof settings.currency === 'string' ? settings.currency.trim() : 'LKR';
   const { notify } = useToasts();
   const zone = typeof settings.timezone === 'string' ? settings.timezone : businessClock().timezone;
   const [query, setQuery] = useState<Query>(() => ({
@@ -77,15 +81,18 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
   );
   const customers = useLoad(loadCustomers);
 
-  const columns = useMemo<Column[]>(
-    () =>
-      reportColumns(rows).map((key) => ({
-        key,
-        label: key.replaceAll('_', ' '),
-        render: (row: Row) => textField(row, key) || '—',
-      })),
-    [rows],
-  );
+  // The table and the PDF read the rows as a person would; the CSV keeps the stored values.
+  const layout = useMemo(() => {
+    const context: CellContext = { currency, language, rows };
+    const shown = reportColumns(query.kind, rows);
+    const columns: Column[] = shown.map((column) => ({
+      key: column.key,
+      label: t(column.name),
+      align: column.numeric ? 'end' : undefined,
+      render: (row: Row) => cellText(row, column, context),
+    }));
+    return { columns, printable: () => readableRows(rows, shown, context) };
+  }, [currency, language, rows, query.kind, t]);
 
   const exportWith = async (write: () => Promise<boolean>) => {
     if (exporting) return;
@@ -103,7 +110,8 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
   const exportPdf = () =>
     void exportWith(() => {
       const title = (settings.business_name ?? '').trim() || 'Korvel Rental';
-      return save_pdf(row_report(reportSubtitle(query.kind, query.range), rows, title), query.kind);
+      const subtitle = reportSubtitle(query.kind, query.range);
+      return save_pdf(row_report(subtitle, layout.printable(), title), query.kind);
     });
 
   usePageCommand('export', exportCsv);
@@ -141,27 +149,27 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
           >
             {KINDS.map((kind) => (
               <option key={kind} value={kind}>
-                {kind}
+                {t(REPORT_NAMES[kind])}
               </option>
             ))}
           </select>
         </label>
         <label className="field inline-field">
           <span>{t('From')}</span>
-          <input
-            type="date"
+          <DateTimeInput
+            withTime={false}
             value={query.range.from}
-            onChange={(event) => setRange({ from: event.target.value })}
-            data-testid="report-from"
+            onChange={(from) => setRange({ from })}
+            testId="report-from"
           />
         </label>
         <label className="field inline-field">
           <span>{t('Through')}</span>
-          <input
-            type="date"
+          <DateTimeInput
+            withTime={false}
             value={query.range.through}
-            onChange={(event) => setRange({ through: event.target.value })}
-            data-testid="report-through"
+            onChange={(through) => setRange({ through })}
+            testId="report-through"
           />
         </label>
         {query.kind === 'statement' && (
@@ -206,9 +214,9 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
         </div>
       </div>
       <Alert tone="info">
-        {t(
-          'Report amounts are integer minor units (100 = 1.00). Revenue uses net receipts; tax reports use booking charges. Revenue day groups use the business time zone. Balances and overdue reports show current totals.',
-        )}
+        {`${t('Amounts are shown in')} ${currency}; ${t(
+          'the CSV export carries integer minor units (100 = 1.00). Revenue uses net receipts; tax reports use booking charges. Revenue day groups use the business time zone. Balances and overdue reports show current totals.',
+        )}`}
       </Alert>
       {customers.error && <Alert>{customers.error}</Alert>}
       {report.error && <Alert>{report.error}</Alert>}
@@ -220,7 +228,7 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
         <RecordTable
           key={query.kind}
           rows={rows}
-          columns={columns}
+          columns={layout.columns}
           emptyTitle={t('No rows for this period')}
         />
       )}

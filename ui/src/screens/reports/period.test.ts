@@ -1,11 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  defaultReportRange,
-  defaultRevenueRange,
-  periodBounds,
-  reportColumns,
-  reportSubtitle,
-} from './period';
+import { defaultReportRange, defaultRevenueRange, periodBounds } from './period';
 
 const at = (iso: string) => Date.parse(iso) / 1000;
 
@@ -66,26 +60,5 @@ describe('default ranges', () => {
       from: '2026-11-01',
       through: '2026-12-01',
     });
-  });
-});
-
-describe('report presentation', () => {
-  it('names the kind and both dates', () => {
-    expect(reportSubtitle('revenue', { from: '2026-11-01', through: '2026-11-30' })).toBe(
-      'revenue · 2026-11-01 to 2026-11-30',
-    );
-  });
-
-  it.each([
-    [[], ['result']],
-    [
-      [
-        { day: '2026-11-01', revenue: 5 },
-        { day: '2026-11-02', extra: 1 },
-      ],
-      ['day', 'revenue'],
-    ],
-  ])('columns of %o', (rows, columns) => {
-    expect(reportColumns(rows)).toEqual(columns);
   });
 });

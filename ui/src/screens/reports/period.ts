@@ -26,12 +26,3 @@ export function defaultRevenueRange(zone: string, nowMs: number = Date.now()): D
   const today = todayInZone(zone, nowMs);
   return { from: `${today.slice(0, 8)}01`, through: today };
 }
-
-/** The line under a report's title: kind · first date to last date. */
-export const reportSubtitle = (kind: string, range: DateRange) =>
-  `${kind} · ${range.from} to ${range.through}`;
-
-/** Table columns: the first row's keys, or the single column "result" for an empty report. */
-export function reportColumns(rows: readonly Record<string, unknown>[]): string[] {
-  return rows.length === 0 ? ['result'] : Object.keys(rows[0]);
-}
