@@ -1,6 +1,7 @@
-import { useLayoutEffect, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { useI18n } from '../lib/useI18n';
 import type { SectionKey } from './sections';
+import { placeTourCard, type Placement, type Rect } from './tourPlacement';
 import type { TourStep } from './tourSteps';
 
 interface GuidedTourProps {
@@ -9,33 +10,52 @@ interface GuidedTourProps {
   onClose: () => void;
 }
 
-interface Box {
-  top: number;
-  left: number;
-  width: number;
-  height: number;
-}
+/** The highlight's frame and glow reach this far beyond the element. */
+const HALO = 8;
 
 /** A card beside the highlighted sidebar entry; clicking the highlight opens it and advances. */
 export function GuidedTour({ steps, onOpenSection, onClose }: GuidedTourProps) {
   const { t } = useI18n();
   const [index, setIndex] = useState(0);
-  const [box, setBox] = useState<Box | null>(null);
+  const [box, setBox] = useState<Rect | null>(null);
+  const [placement, setPlacement] = useState<Placement | null>(null);
+  const card = useRef<HTMLDivElement>(null);
   const step = steps[index];
   const last = index === steps.length - 1;
 
+  // The card is measured as rendered (its text differs per step and language) and then placed
+  // beside the highlight, never over it.
   useLayoutEffect(() => {
     const place = () => {
       const target = document.querySelector(`[data-section="${CSS.escape(step.section)}"]`);
       const rect = target?.getBoundingClientRect();
-      setBox(
-        rect ? { top: rect.top, left: rect.left, width: rect.width, height: rect.height } : null,
+      const next = rect
+        ? { top: rect.top, left: rect.left, width: rect.width, height: rect.height }
+        : null;
+      setBox(next);
+      const size = card.current?.getBoundingClientRect();
+      if (!size) return;
+      const halo = next && {
+        top: next.top - HALO,
+        left: next.left - HALO,
+        width: next.width + 2 * HALO,
+        height: next.height + 2 * HALO,
+      };
+      setPlacement(
+        halo
+          ? placeTourCard(
+              halo,
+              { width: size.width, height: size.height },
+              { width: window.innerWidth, height: window.innerHeight },
+              document.documentElement.dir === 'rtl',
+            )
+          : null,
       );
     };
     place();
     window.addEventListener('resize', place);
     return () => window.removeEventListener('resize', place);
-  }, [step.section]);
+  }, [step.section, index]);
 
   const next = () => (last ? onClose() : setIndex(index + 1));
 
@@ -65,11 +85,10 @@ export function GuidedTour({ steps, onOpenSection, onClose }: GuidedTourProps) {
         />
       )}
       <div
+        ref={card}
         className="tour-card"
-        style={{
-          top: Math.max(16, (box?.top ?? 120) - 24),
-          left: (box ? box.left + box.width : 260) + 20,
-        }}
+        data-side={placement?.side}
+        style={placement ? { top: placement.top, left: placement.left } : { top: 120, left: 260 }}
       >
         <p className="eyebrow">
           {t('Step')} {index + 1} {t('of')} {steps.length}
