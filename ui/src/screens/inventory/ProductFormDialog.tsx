@@ -44,6 +44,12 @@ export function ProductFormDialog({
     product ? editFormValues(product) : initialValues(fields),
   );
   const id = textField(product, 'id');
+  const serialized = values.tracking === 'serialized';
+  // Asset tags mean something only for serialized products; quantity products never show them.
+  const shownFields = useMemo(
+    () => (serialized ? fields : fields.filter((field) => field.name !== 'asset_tags')),
+    [fields, serialized],
+  );
 
   const scan = async (code: string) => {
     const { products, assets } = await loadCodes();
@@ -74,7 +80,7 @@ export function ProductFormDialog({
         ...productFields(entered),
         tracking: entered.tracking === 'serialized' ? 'serialized' : 'quantity',
         quantity: Number(entered.quantity),
-        assets: assetDrafts(entered.asset_tags),
+        assets: serialized ? assetDrafts(entered.asset_tags) : [],
       });
     }
     onSaved();
@@ -88,7 +94,7 @@ export function ProductFormDialog({
       testId="product-form"
     >
       <RecordForm
-        fields={fields}
+        fields={shownFields}
         values={values}
         onChange={setValues}
         submitLabel={editing ? 'Save product' : 'Add product'}

@@ -5,6 +5,8 @@ import {
   importResultLine,
   parseCsvRecords,
   parseImportCsv,
+  previewProblems,
+  rowProblems,
 } from './csvImport';
 
 describe('reading CSV records', () => {
@@ -108,5 +110,50 @@ describe('what each row sends and reports', () => {
     ['SKU taken', 'Row 2 (A-1): FAILED — SKU taken'],
   ])('reports error %s as "%s"', (error, line) => {
     expect(importResultLine({ row: 2, values: { sku: 'A-1' } }, error)).toBe(line);
+  });
+});
+
+describe('checking rows before they are saved', () => {
+  const none = new Set<string>();
+  it.each([
+    ['whole minor units', { sku: 'A', daily: '120000', quantity: '3' }, []],
+    ['empty cells, read as 0', { sku: 'A', daily: '', hourly: ' ' }, []],
+    [
+      'a price written with decimals',
+      { sku: 'A', daily: '1200.00' },
+      ['daily must be in minor units, e.g. 120000 for 1,200.00'],
+    ],
+    [
+      'a price with a thousands separator',
+      { sku: 'A', deposit: '2,500.5' },
+      ['deposit must be in minor units, e.g. 250050 for 2,500.50'],
+    ],
+    [
+      'a price that is no number at all',
+      { sku: 'A', weekly: 'ten' },
+      ['weekly must be in minor units, e.g. 120000 for 1,200.00'],
+    ],
+    [
+      'a negative price',
+      { sku: 'A', cost: '-5' },
+      ['cost must be in minor units, e.g. 120000 for 1,200.00'],
+    ],
+    ['a fractional count', { sku: 'A', quantity: '2.5' }, ['quantity must be a whole number']],
+    [
+      'a SKU already in stock, in any case',
+      { sku: ' drl-1 ', daily: '5' },
+      ['SKU already exists in inventory'],
+    ],
+  ])('%s', (_, values, problems) => {
+    expect(rowProblems(values, new Set(['drl-1']))).toEqual(problems);
+  });
+
+  it('refuses a SKU repeated in the file after its first row', () => {
+    const rows = [
+      { row: 2, values: { sku: 'TR-1' } },
+      { row: 3, values: { sku: 'tr-1' } },
+      { row: 4, values: { sku: 'TR-2' } },
+    ];
+    expect(previewProblems(rows, none)).toEqual([[], ['SKU appears earlier in this file'], []]);
   });
 });

@@ -2,6 +2,7 @@
 // parser, and what each row sends and reports. Every refusal is a message for the user.
 
 import type { ProductCreate } from '../../gateway/catalogActions';
+import { amountInputText, parseAmount } from '../../lib/amount';
 
 export const MAX_IMPORT_BYTES = 2_000_000;
 export const MAX_IMPORT_ROWS = 1000;
@@ -18,6 +19,79 @@ const NUMERIC_COLUMNS = [
   'replacement',
   'low_stock',
 ] as const;
+
+/** The columns holding prices, in integer minor units. */
+export const PRICE_COLUMNS = [
+  'hourly',
+  'daily',
+  'weekly',
+  'monthly',
+  'deposit',
+  'cost',
+  'replacement',
+] as const;
+
+const COUNT_COLUMNS = ['quantity', 'low_stock'] as const;
+
+const WHOLE_NUMBER = /^\d+$/;
+
+/** "1,200.00" for 120000 minor units. */
+const majorText = (minor: number) => {
+  const [whole, fraction] = amountInputText(minor).split('.');
+  return `${Number(whole).toLocaleString('en-US')}.${fraction}`;
+};
+
+/**
+ * Why a price cell is refused, showing what to write instead: "1200.00" was meant as 1,200.00 and
+ * would otherwise be read as 1200 minor units (12.00) without a word.
+ */
+function priceProblem(column: string, cell: string): string {
+  let example = 120000;
+  try {
+    example = parseAmount(cell.replaceAll(',', '')) || example;
+  } catch {
+    // Not an amount at all: the standard example shows the form.
+  }
+  return `${column} must be in minor units, e.g. ${example} for ${majorText(example)}`;
+}
+
+/**
+ * What is wrong with a row before anything is saved: a price or count that is not a whole number,
+ * or a SKU that is already in the inventory (`existingSkus`, lower case, as SKUs ignore case) or
+ * earlier in the file (`earlierSkus`, likewise). An empty cell counts as 0.
+ */
+export function rowProblems(
+  values: Record<string, string>,
+  existingSkus: ReadonlySet<string>,
+  earlierSkus: ReadonlySet<string> = new Set(),
+): string[] {
+  const problems: string[] = [];
+  const sku = (values.sku ?? '').trim().toLowerCase();
+  if (sku !== '' && existingSkus.has(sku)) problems.push('SKU already exists in inventory');
+  else if (sku !== '' && earlierSkus.has(sku)) problems.push('SKU appears earlier in this file');
+  for (const column of PRICE_COLUMNS) {
+    const cell = (values[column] ?? '').trim();
+    if (cell !== '' && !WHOLE_NUMBER.test(cell)) problems.push(priceProblem(column, cell));
+  }
+  for (const column of COUNT_COLUMNS) {
+    const cell = (values[column] ?? '').trim();
+    if (cell !== '' && !WHOLE_NUMBER.test(cell)) problems.push(`${column} must be a whole number`);
+  }
+  return problems;
+}
+
+/** Every row's problems, a SKU repeated in the file being refused after its first row. */
+export function previewProblems(
+  rows: readonly ImportRow[],
+  existingSkus: ReadonlySet<string>,
+): string[][] {
+  const seen = new Set<string>();
+  return rows.map(({ values }) => {
+    const problems = rowProblems(values, existingSkus, seen);
+    seen.add((values.sku ?? '').trim().toLowerCase());
+    return problems;
+  });
+}
 
 export interface ImportRow {
   /** The record's position in the file, the header being 1. */

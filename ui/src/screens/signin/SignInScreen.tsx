@@ -141,7 +141,7 @@ export function SignInScreen({ startupError, onSignedIn }: SignInScreenProps) {
           </button>
         </form>
         <p className="auth-caption">
-          {t('Sign in to open your appointment & rental management dashboard.')}
+          {t('Sign in to open your rental desk: bookings, stock, returns and payments.')}
         </p>
         <p className="auth-footer">
           {t('Stored on this device · Zero cloud dependency · Local SQLite')}
