@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { LANGUAGES } from './i18n';
-import { VOCABULARIES, anyLabel, countText, label, labelOptions, type Vocabulary } from './labels';
+import {
+  VOCABULARIES,
+  anyLabel,
+  countText,
+  label,
+  labelOptions,
+  valueMeaning,
+  type Vocabulary,
+} from './labels';
 // The backend's own sources, read as text: the lists below must follow them.
 import ledgerSource from '../../../src/rentals/ledger.cc?raw';
 import schemaSource from '../../../src/storage/schema.cc?raw';
@@ -133,5 +141,22 @@ describe('countText', () => {
     [3, 'products', 'de', '3 Produkte'],
   ] as const)('%i %s in %s reads %s', (count, noun, language, text) => {
     expect(countText(count, noun, language)).toBe(text);
+  });
+});
+
+describe('valueMeaning', () => {
+  it.each([
+    ['bps', '800', '= 8.00 %'],
+    ['bps', '1800', '= 18.00 %'],
+    ['bps', '5', '= 0.05 %'],
+    ['bps', '10000', '= 100.00 %'],
+    ['bps', ' 0 ', '= 0.00 %'],
+    ['minor', '2500', '= LKR\u00a025.00'],
+    ['minor', '120000', '= LKR\u00a01,200.00'],
+    ['bps', '', ''],
+    ['bps', '8.5', ''],
+    ['minor', '-5', ''],
+  ] as const)('%s %j reads %j', (unit, text, meaning) => {
+    expect(valueMeaning(unit, text, 'LKR')).toBe(meaning);
   });
 });

@@ -2,6 +2,7 @@
 // per vocabulary, each value with its words in every offered language; the codes themselves stay
 // what the backend stores and what every payload sends.
 
+import { formatMoney } from './amount';
 import { currentLanguage, normalizeLanguage, translate, type LanguageCode } from './i18n';
 
 /** A value's words in en, si, ta, es, fr, de, ar, zh, hi, ja; English (UK) reads as English (US). */
@@ -584,4 +585,17 @@ export function countText(
 ): string {
   const word = count === 1 ? wordsIn(SINGULAR[noun], language) : translate(noun, language);
   return `${count} ${word}`;
+}
+
+/**
+ * What a number typed in basis points or minor units means, shown beside the entry: "800" basis
+ * points is "= 8.00 %", "2500" minor units "= LKR 25.00". Text that is not a whole number means
+ * nothing yet and shows nothing.
+ */
+export function valueMeaning(unit: 'bps' | 'minor', text: string, currency: string): string {
+  const trimmed = text.trim();
+  if (!/^\d+$/.test(trimmed)) return '';
+  const value = Number(trimmed);
+  if (unit === 'minor') return `= ${formatMoney(value, currency)}`;
+  return `= ${Math.floor(value / 100)}.${String(value % 100).padStart(2, '0')} %`;
 }

@@ -5,6 +5,7 @@ import { errorText, gateway } from '../gateway/gateway';
 import { drawsWindowFrame } from '../gateway/native';
 import { chooseLanguage, hasStoredLanguage } from '../lib/i18n';
 import { setBusinessClock } from '../lib/datetime';
+import { applyStoredTextSize } from '../lib/preferences';
 import { useI18n } from '../lib/useI18n';
 import { useLoad } from '../lib/useLoad';
 import { SignInScreen } from '../screens/signin/SignInScreen';
@@ -65,6 +66,9 @@ export function App() {
     }
     setPhase({ name: 'signin', startupError: '' });
   }, []);
+
+  // The text size chosen on this computer holds from the first screen on.
+  useEffect(() => applyStoredTextSize(), []);
 
   useEffect(() => {
     if (gateway.bridgeKind) void start();

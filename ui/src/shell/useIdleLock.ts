@@ -1,15 +1,20 @@
 import { useEffect } from 'react';
+import { autoLockDelayMs } from '../lib/preferences';
 
-const IDLE_LOCK_MS = 1_800_000;
-
-/** Locks after 30 minutes without a pointer press or key press anywhere in the window. */
+/**
+ * Locks after the chosen time (Settings, default 30 minutes; "never" never) without a pointer
+ * press or key press anywhere in the window. The choice is read again at every press, so a new
+ * choice counts from the next one.
+ */
 export function useIdleLock(onLock: () => void) {
   useEffect(() => {
-    let timer = setTimeout(onLock, IDLE_LOCK_MS);
+    let timer: ReturnType<typeof setTimeout> | undefined;
     const reset = () => {
       clearTimeout(timer);
-      timer = setTimeout(onLock, IDLE_LOCK_MS);
+      const delay = autoLockDelayMs();
+      timer = delay === null ? undefined : setTimeout(onLock, delay);
     };
+    reset();
     window.addEventListener('pointerdown', reset, true);
     window.addEventListener('keydown', reset, true);
     return () => {

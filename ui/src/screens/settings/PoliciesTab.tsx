@@ -1,9 +1,11 @@
+import { useState, type ReactNode } from 'react';
 import type { BusinessSettings } from '../../gateway/actions';
+import { valueMeaning } from '../../lib/labels';
 import { useI18n } from '../../lib/useI18n';
-import type { Field } from '../../widgets/RecordForm';
-import { formEdits, PRICING_TEXT_KEYS } from './settingsModel';
+import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
+import { useToasts } from '../../widgets/Toast';
+import { formEdits, formValuesFrom, PRICING_TEXT_KEYS } from './settingsModel';
 import type { SaveSettings } from './useSettingsSave';
-import { SettingsFormCard } from './SettingsFormCard';
 
 const POLICY_FIELDS: Field[] = [
   {
@@ -108,6 +110,50 @@ const PRICING_NUMBERS = PRICING_FIELDS.map((field) => field.name).filter(
   (name) => !PRICING_TEXT_KEYS.includes(name),
 );
 
+// Rates are asked in basis points and the late fee in minor units, as they are stored; what the
+// typed number means stands under it.
+const unitOf = (name: string): 'bps' | 'minor' | null =>
+  name.endsWith('_bps') ? 'bps' : name === 'late_daily' ? 'minor' : null;
+
+interface PolicyCardProps {
+  title: string;
+  intro?: ReactNode;
+  settings: BusinessSettings;
+  fields: readonly Field[];
+  save: (values: FormValues) => Promise<void>;
+  saved: string;
+  testId: string;
+}
+
+/** A settings card whose basis-point and minor-unit fields say what their number means. */
+function PolicyCard({ title, intro, settings, fields, save, saved, testId }: PolicyCardProps) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const [values, setValues] = useState(() => formValuesFrom(settings, fields));
+  const currency = typeof settings.currency === 'string' ? settings.currency.trim() : 'LKR';
+  const shown = fields.map((field) => {
+    const unit = unitOf(field.name);
+    const meaning = unit ? valueMeaning(unit, values[field.name] ?? '', currency) : '';
+    return meaning ? { ...field, help: meaning } : field;
+  });
+  return (
+    <section className="card settings-card" data-testid={testId}>
+      <h2>{title}</h2>
+      {intro}
+      <RecordForm
+        fields={shown}
+        values={values}
+        onChange={setValues}
+        submitLabel={t('Save')}
+        onSubmit={async (entered) => {
+          await save(entered);
+          notify(saved);
+        }}
+      />
+    </section>
+  );
+}
+
 export function PoliciesTab({
   settings,
   save,
@@ -119,7 +165,7 @@ export function PoliciesTab({
 
   return (
     <div className="settings-stack">
-      <SettingsFormCard
+      <PolicyCard
         title={t('Rental policies & pricing')}
         settings={settings}
         fields={POLICY_FIELDS}
@@ -127,7 +173,7 @@ export function PoliciesTab({
         saved={t('Rental policies & pricing saved')}
         testId="rental-policies"
       />
-      <SettingsFormCard
+      <PolicyCard
         title={t('Pricing policies')}
         intro={
           <p className="muted">

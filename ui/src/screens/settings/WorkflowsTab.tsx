@@ -1,6 +1,13 @@
 import { ChevronRight } from 'lucide-react';
 import { useState } from 'react';
 import type { BusinessSettings } from '../../gateway/actions';
+import { errorText } from '../../gateway/gateway';
+import {
+  AUTO_LOCK_KEY,
+  DEFAULT_PAYMENT_METHODS,
+  readPaymentMethods,
+  readStored,
+} from '../../lib/preferences';
 import { useI18n } from '../../lib/useI18n';
 import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
 import { useToasts } from '../../widgets/Toast';
@@ -14,6 +21,10 @@ interface Process {
   fields: readonly Field[];
 }
 
+// Most choices describe how the shop works; Korvel keeps them here and acts on none of them.
+const OWN_PROCESS = 'Records your shop’s own process on this computer; Korvel does not act on it.';
+const IN_SETTINGS = 'Saved into the business settings too; new bookings use it.';
+
 const yesNo = [
   { value: 'yes', label: 'Yes' },
   { value: 'no', label: 'No' },
@@ -26,6 +37,7 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'allocation_stage',
+        help: OWN_PROCESS,
         label: 'Allocate stock at',
         type: [
           { value: 'confirmation', label: 'Confirmation' },
@@ -34,10 +46,21 @@ const PROCESSES: readonly Process[] = [
         ],
         defaultValue: 'confirmation',
       },
-      { name: 'default_collection_time', label: 'Default collection time', defaultValue: '09:00' },
-      { name: 'default_return_time', label: 'Default return time', defaultValue: '17:00' },
+      {
+        name: 'default_collection_time',
+        label: 'Default collection time',
+        defaultValue: '09:00',
+        help: OWN_PROCESS,
+      },
+      {
+        name: 'default_return_time',
+        label: 'Default return time',
+        defaultValue: '17:00',
+        help: OWN_PROCESS,
+      },
       {
         name: 'auto_cancel_hours',
+        help: OWN_PROCESS,
         label: 'Auto-cancel unconfirmed reservations after (hours)',
         type: 'number',
         defaultValue: '48',
@@ -56,6 +79,7 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'deposit_rule',
+        help: OWN_PROCESS,
         label: 'Deposit collected',
         type: [
           { value: 'before_dispatch', label: 'Before dispatch' },
@@ -65,6 +89,7 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'inspection_rule',
+        help: OWN_PROCESS,
         label: 'Condition inspections',
         type: [
           { value: 'both', label: 'On check-out and return' },
@@ -81,6 +106,7 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'grace_minutes',
+        help: IN_SETTINGS,
         label: 'Late-return grace period (minutes)',
         type: 'number',
         defaultValue: '30',
@@ -93,6 +119,7 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'extension_pricing',
+        help: OWN_PROCESS,
         label: 'Extension pricing',
         type: [
           { value: 'agreed', label: 'Agreed rates and discounts' },
@@ -102,6 +129,7 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'extension_payment',
+        help: OWN_PROCESS,
         label: 'Extension payment timing',
         type: [
           { value: 'at_extension', label: 'When extended' },
@@ -117,12 +145,14 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'default_low_stock',
+        help: OWN_PROCESS,
         label: 'Default low-stock threshold',
         type: 'number',
         defaultValue: '1',
       },
       {
         name: 'default_tracking',
+        help: OWN_PROCESS,
         label: 'Default tracking mode',
         type: [
           { value: 'quantity', label: 'By quantity' },
@@ -132,6 +162,7 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'repair_cost_tracking',
+        help: OWN_PROCESS,
         label: 'Track repair costs',
         type: yesNo,
         defaultValue: 'yes',
@@ -145,16 +176,19 @@ const PROCESSES: readonly Process[] = [
       {
         name: 'payment_methods',
         label: 'Accepted payment methods',
-        defaultValue: 'Cash, Card, Bank transfer',
+        defaultValue: DEFAULT_PAYMENT_METHODS,
+        help: 'The payment form offers these (any of Cash, Card, Bank transfer; Adjustment is always offered).',
         wide: true,
       },
       {
         name: 'tax_bps',
+        help: IN_SETTINGS,
         label: 'Tax rate in basis points (100 = 1%, 1800 = 18%)',
         type: 'number',
       },
       {
         name: 'invoice_prefix',
+        help: IN_SETTINGS,
         label: 'Document reference prefix',
         defaultValue: 'RNT',
         required: true,
@@ -167,6 +201,7 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'audit_scope',
+        help: OWN_PROCESS,
         label: 'Audit scope',
         type: [
           { value: 'sensitive', label: 'Sensitive actions' },
@@ -177,11 +212,13 @@ const PROCESSES: readonly Process[] = [
       {
         name: 'process_auto_lock',
         label: 'Inactivity auto-lock',
+        help: 'Locks the workspace on this computer after this long without use; the same choice as Security & password.',
         type: AUTO_LOCK_CHOICES,
         defaultValue: '30',
       },
       {
         name: 'daily_backup',
+        help: OWN_PROCESS,
         label: 'Daily automatic backup',
         type: yesNo,
         defaultValue: 'no',
@@ -197,11 +234,16 @@ const SETTINGS_KEYS = ['grace_minutes', 'tax_bps', 'invoice_prefix'];
 function startingFields(process: Process, settings: BusinessSettings): Field[] {
   const stored = readProcesses();
   const fromSettings = formValuesFrom(settings, process.fields);
+  // The auto-lock choice is the one the idle lock reads, kept under its own key.
+  const local: Record<string, string | undefined> = {
+    ...stored,
+    process_auto_lock: readStored(AUTO_LOCK_KEY) ?? undefined,
+  };
   return process.fields.map((field) => ({
     ...field,
     defaultValue: SETTINGS_KEYS.includes(field.name)
       ? fromSettings[field.name]
-      : (stored[field.name] ?? field.defaultValue),
+      : (local[field.name] ?? field.defaultValue),
   }));
 }
 
@@ -219,13 +261,30 @@ export function WorkflowsTab({
   );
 
   const saveSection = async (process: Process, values: FormValues) => {
+    if ('payment_methods' in values) {
+      const { methods, unknown } = readPaymentMethods(values.payment_methods);
+      if (unknown.length > 0) {
+        throw new Error(
+          `Unknown payment method: ${unknown.join(', ')}. Use Cash, Card or Bank transfer.`,
+        );
+      }
+      if (methods.length === 0) throw new Error('Name at least one payment method');
+    }
     writeStored(PROCESSES_KEY, JSON.stringify({ ...readProcesses(), ...values }));
+    if ('process_auto_lock' in values) writeStored(AUTO_LOCK_KEY, values.process_auto_lock);
     const edits = Object.fromEntries(
       Object.entries(values).filter(([key]) => SETTINGS_KEYS.includes(key)),
     );
     if (Object.keys(edits).length > 0) {
-      // The choice is kept on this computer whether or not the settings accept it.
-      await save(edits).catch(() => undefined);
+      // The choices are kept on this computer either way; a refused settings write is said so,
+      // never reported as saved.
+      try {
+        await save(edits);
+      } catch (failure) {
+        throw new Error(
+          `Choices kept on this computer, but the business settings were not saved: ${errorText(failure)}`,
+        );
+      }
     }
     notify(`${process.name} process settings saved`);
   };

@@ -58,39 +58,15 @@ export const PRICING_TEXT_KEYS = [
   'special_customer_id',
 ];
 
-// Settings kept on this computer only.
-export const TEXT_SIZE_KEY = 'korvel_text_size';
-export const AUTO_LOCK_KEY = 'korvel_auto_lock';
-export const PROCESSES_KEY = 'korvel_rental_processes';
-
-export function readStored(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-export function writeStored(key: string, value: string): void {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // Private windows may refuse storage; the choice then lasts for this page only.
-  }
-}
-
-/** The stored process choices; anything unreadable counts as no choices yet. */
-export function readProcesses(): Record<string, string> {
-  try {
-    const parsed: unknown = JSON.parse(readStored(PROCESSES_KEY) ?? '{}');
-    if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return {};
-    return Object.fromEntries(
-      Object.entries(parsed as Record<string, unknown>).map(([key, value]) => [key, String(value)]),
-    );
-  } catch {
-    return {};
-  }
-}
+// Settings kept on this computer only live beside the routines that apply them.
+export {
+  AUTO_LOCK_KEY,
+  PROCESSES_KEY,
+  TEXT_SIZE_KEY,
+  readProcesses,
+  readStored,
+  writeStored,
+} from '../../lib/preferences';
 
 export const LOGO_LIMIT_BYTES = 500_000;
 const LOGO_TYPES = ['image/png', 'image/jpeg'];

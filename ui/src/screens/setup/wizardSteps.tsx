@@ -9,6 +9,7 @@ import {
 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { passwordScore, strengthLabel } from '../../lib/password';
+import { valueMeaning } from '../../lib/labels';
 import { useI18n } from '../../lib/useI18n';
 import { FieldFrame } from '../../widgets/FieldFrame';
 import { CURRENCIES, DATE_FORMATS, type SetupForm } from './setupModel';
@@ -77,6 +78,7 @@ const zones = (() => {
 
 export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailLocked: boolean }) {
   const { t } = useI18n();
+  const currency = form.currency.trim().toUpperCase() || 'LKR';
   return (
     <section className="wizard-step">
       <h1>{t('Configure Your Rental Business')}</h1>
@@ -157,7 +159,10 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
             onChange={(e) => update({ graceMinutes: e.target.value })}
           />
         </FieldFrame>
-        <FieldFrame label={t('Tax Rate in Basis Points (0 = 0%)')}>
+        <FieldFrame
+          label={t('Tax Rate in Basis Points (0 = 0%)')}
+          help={valueMeaning('bps', form.taxBps, currency)}
+        >
           <input
             type="number"
             min={0}
@@ -167,7 +172,10 @@ export function AdvancedStep({ form, update, emailLocked }: StepProps & { emailL
             onChange={(e) => update({ taxBps: e.target.value })}
           />
         </FieldFrame>
-        <FieldFrame label={t('Late Fee Per Item/Day (Minor Units)')}>
+        <FieldFrame
+          label={t('Late Fee Per Item/Day (Minor Units)')}
+          help={valueMeaning('minor', form.lateDaily, currency)}
+        >
           <input
             type="number"
             min={0}
@@ -256,7 +264,7 @@ export function AdministratorStep({
 
 const TASKS = [
   'Verifying local directory & storage write permissions...',
-  'Provisioning SQLite database container (korvel_rental.db)...',
+  'Provisioning SQLite database container (rental.db)...',
   'Initializing Argon2id password hash engine...',
   'Generating relational schemas (rentals, bookings, inventory, customers)...',
   'Seeding default rental policies, audit logs & currency registers...',
@@ -324,7 +332,11 @@ export function FinishStep({ form, onLaunch }: { form: SetupForm; onLaunch: () =
     ['Business', form.businessName.trim()],
     ['Administrator', `${form.username.trim()} (${form.adminName.trim()})`],
     ['Currency', form.currency.trim().toUpperCase()],
-    ['Database', 'SQLite 3.45 (Encrypted Local File)'],
+    [
+      'Database',
+      'SQLite file rental.db, not encrypted, in this computer’s data folder (normally ~/.local/share/app.korvel.rental)',
+    ],
+    ['Backups', 'Encrypted with your passphrase when you make them'],
   ];
   return (
     <section className="wizard-step finish-step" data-testid="finish-step">
