@@ -12,6 +12,8 @@ const DAY_MS = 86_400_000;
 const businessToday = () => new Date(Date.now() + 5.5 * 3_600_000).toISOString().slice(0, 10);
 const addDays = (date, days) =>
   new Date(Date.parse(`${date}T12:00:00Z`) + days * DAY_MS).toISOString().slice(0, 10);
+/** A YYYY-MM-DD date as the workspace's date fields show it (DD/MM/YYYY). */
+const shownDate = (date) => date.split('-').reverse().join('/');
 const instant = (date, time) => Date.parse(`${date}T${time}:00${ZONE_OFFSET}`) / 1000;
 
 /** The Monday starting next week: the planner's week window after the current one. */
@@ -153,7 +155,8 @@ export async function plannerFlows(session) {
     const from = await dialog.getByLabel('Collection date & time').inputValue();
     const until = await dialog.getByLabel('Return date & time').inputValue();
     expect(
-      from === `${addDays(monday, 3)}T00:00` && until === `${addDays(monday, 6)}T00:00`,
+      from === `${shownDate(addDays(monday, 3))} 00:00` &&
+        until === `${shownDate(addDays(monday, 6))} 00:00`,
       `Thursday to the end of Saturday, got ${from} to ${until}`,
     );
     await line.getByTestId('line-stock').filter({ hasText: '2 free' }).waitFor();
@@ -213,7 +216,8 @@ export async function plannerFlows(session) {
     const from = await dialog.getByLabel('Collection date & time').inputValue();
     const until = await dialog.getByLabel('Return date & time').inputValue();
     expect(
-      from === `${addDays(monday, 4)}T00:00` && until === `${addDays(monday, 6)}T00:00`,
+      from === `${shownDate(addDays(monday, 4))} 00:00` &&
+        until === `${shownDate(addDays(monday, 6))} 00:00`,
       `Friday and Saturday, got ${from} to ${until}`,
     );
     await page.keyboard.press('Escape');

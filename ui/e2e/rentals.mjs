@@ -51,8 +51,9 @@ export async function rentalFlows(session) {
   const suite = session.chainedSuite();
   const { shots } = session;
 
+  /** The stored status behind the badge (the badge itself reads its label). */
   async function statusShown() {
-    return (await details.locator('.details-summary .badge').textContent()).trim();
+    return details.locator('.details-summary .badge').getAttribute('data-status');
   }
 
   /** Saves a document through the in-page save dialog and answers the file's text. */
@@ -183,7 +184,7 @@ export async function rentalFlows(session) {
     reference = (await details.locator('h2').textContent()).trim();
     expect(/^RNT/.test(reference), `the dialog is titled with the reference, got ${reference}`);
     expect((await statusShown()) === 'confirmed', 'created as confirmed');
-    await operate('ready');
+    await operate('Ready for collection');
     expect((await statusShown()) === 'ready', 'the booking is ready');
     await operate('Record payment', async (box) => {
       await box.getByLabel('Entry type').selectOption('deposit');
@@ -196,7 +197,7 @@ export async function rentalFlows(session) {
       outstanding.includes('110.00'),
       `two drills and a level for two days (110.00), got ${outstanding}`,
     );
-    await operate('checked out', async (box) => {
+    await operate('Checked out', async (box) => {
       expect(
         (await box.getByLabel('Outgoing condition').inputValue()) === 'Good',
         'condition default',
@@ -204,7 +205,9 @@ export async function rentalFlows(session) {
       await box.getByLabel('Accessories included').fill('Charger, two batteries');
       await box.getByLabel('Meter / odometer reading').fill('0412');
     });
-    expect((await statusShown()) === 'checked out', 'the goods are out');
+    expect((await statusShown()) === 'checked_out', 'the goods are out');
+    const badge = await details.locator('.details-summary .badge').textContent();
+    expect(badge === 'Checked out', `the badge reads the label, got ${badge}`);
     await shots('rental-details');
   });
 
@@ -335,7 +338,7 @@ export async function rentalFlows(session) {
     await actionBox.getByLabel('New return date & time').fill(wallClock(120));
     await actionBox.getByRole('button', { name: 'Confirm action' }).click();
     await actionBox.waitFor({ state: 'detached' });
-    await operate('cancelled', async (box) => {
+    await operate('Cancelled', async (box) => {
       await box.getByLabel('Cancellation charge (replaces rental total)').fill('10.00');
     });
     expect((await statusShown()) === 'cancelled', 'the reservation is cancelled');

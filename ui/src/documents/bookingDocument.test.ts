@@ -83,7 +83,7 @@ describe('booking document layout', () => {
       ['Customer: Ada Perera', 15, 60, 'left', 10],
       ['12 Lake Road', 15, 68, 'left', 10],
       ['Rental: 2025-01-01 12:00 — 2025-01-04 12:00', 15, 76, 'left', 10],
-      ['Status: confirmed', 15, 84, 'left', 10],
+      ['Status: Confirmed', 15, 84, 'left', 10],
       ['DESCRIPTION / QUANTITY / RATE / PERIODS', 18, 95, 'left', 10],
       ['AMOUNT', 193, 95, 'right', 10],
       [`Drill [DR-7] · 2 × ${lkr(1500)} × 3 day`, 18, 106, 'left', 10],
@@ -210,9 +210,9 @@ describe('booking document layout', () => {
     const entries = receipt.texts.filter((drawn) => drawn.text.startsWith('2025-01-02'));
     // Ledger times follow today's display settings (UTC here), not the booking's zone.
     expect(entries.map((drawn) => [drawn.text, drawn.x, drawn.y])).toEqual([
-      [`2025-01-02 09:00 · payment · ${lkr(4000)} · cash · R1`, 15, 194],
-      [`2025-01-02 09:01 · reversal · ${lkr(-4000)} · adjustment · `, 15, 204],
-      [`2025-01-02 09:02 · deposit · ${lkr(3000)} · card · `, 15, 214],
+      [`2025-01-02 09:00 · Payment · ${lkr(4000)} · Cash · R1`, 15, 194],
+      [`2025-01-02 09:01 · Reversal · ${lkr(-4000)} · Adjustment · `, 15, 204],
+      [`2025-01-02 09:02 · Deposit · ${lkr(3000)} · Card · `, 15, 214],
     ]);
     expect(receipt.find('PAYMENT RECEIPT  BK-0042').y).toBe(50);
     expect(receipt.find('Return items').y).toBe(234);

@@ -6,6 +6,7 @@ import type { jsPDF } from 'jspdf';
 import type { BookingDetail, BusinessSettings, Row } from '../gateway/actions';
 import { formatMoney } from '../lib/amount';
 import { formatDateTime } from '../lib/datetime';
+import { label as wordsFor } from '../lib/labels';
 import { numberField, textField } from '../lib/records';
 import {
   PageCursor,
@@ -119,7 +120,7 @@ export function layoutBookingDocument(
     `Customer: ${textField(booking, 'customer_name')}`,
     textField(booking, 'customer_address'),
     rental,
-    `Status: ${textField(booking, 'status')}`,
+    `Status: ${wordsFor('booking_status', textField(booking, 'status'), 'en')}`,
   ]) {
     // Each entry takes 8 mm; a wrapped entry's further lines sit 5 mm apart below it.
     cursor.writeLines(writer.wrap(line, 180), LEFT, 5);
@@ -164,9 +165,9 @@ export function layoutBookingDocument(
       // Ledger times are the shop's present view of its books, not the booking's frozen one.
       const text = [
         formatDateTime(entry.created_at),
-        textField(entry, 'kind'),
+        wordsFor('ledger_kind', textField(entry, 'kind'), 'en'),
         money(numberField(entry, 'amount')),
-        textField(entry, 'method'),
+        wordsFor('payment_method', textField(entry, 'method'), 'en'),
         textField(entry, 'reference'),
       ].join(' · ');
       cursor.ensureRoom(0, 270);
