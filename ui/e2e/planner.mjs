@@ -3,6 +3,7 @@
 // total against the booking it creates), a booking opened from its bar, an overdue rental holding
 // stock, and right to left.
 import { expect, ipc } from './harness.mjs';
+import { fieldShows, pickCustomer } from './reservation.mjs';
 import { ADMIN_PASSWORD } from './session.mjs';
 
 const ZONE_OFFSET = '+05:30'; // Asia/Colombo, the business zone the set-up flow chose; no DST
@@ -150,8 +151,8 @@ export async function plannerFlows(session) {
     await page.mouse.up();
     await dialog.waitFor();
     const line = dialog.locator('[data-testid="reservation-line"]').first();
-    const product = await line.getByLabel('Product').locator('option:checked').textContent();
-    expect(product === 'Stage projector · PRJ-4K', `the row's product is chosen, got ${product}`);
+    // The row's product is chosen.
+    await fieldShows(line.getByRole('combobox', { name: 'Product' }), 'Stage projector · PRJ-4K');
     const from = await dialog.getByLabel('Collection date & time').inputValue();
     const until = await dialog.getByLabel('Return date & time').inputValue();
     expect(
@@ -160,7 +161,7 @@ export async function plannerFlows(session) {
       `Thursday to the end of Saturday, got ${from} to ${until}`,
     );
     await line.getByTestId('line-stock').filter({ hasText: '2 free' }).waitFor();
-    await dialog.getByLabel('Customer').selectOption({ label: 'Nimal Perera' });
+    await pickCustomer(dialog, 'Nimal Perera');
     await dialog.locator('[data-testid="quote"]:not(.stale)').waitFor();
   });
 

@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, ipc } from './harness.mjs';
+import { pickCustomer, pickProduct } from './reservation.mjs';
 import { ADMIN_PASSWORD } from './session.mjs';
 
 const MANAGER_PASSWORD = 'Counter-Manager-2026';
@@ -144,10 +145,9 @@ export async function rentalFlows(session) {
     await page.keyboard.press('Alt+N');
     const dialog = byTest('new-reservation-dialog');
     await dialog.waitFor();
-    await dialog.getByLabel('Customer').selectOption({ label: 'Nimal Perera' });
+    await pickCustomer(dialog, 'Nimal Perera');
     const line = dialog.locator('[data-testid="reservation-line"]').first();
-    await line.getByLabel('Find rental stock').fill('drill');
-    await line.getByLabel('Product').selectOption({ label: 'Cordless drill 18V · DR-18V' });
+    await pickProduct(line, 'drill', 'Cordless drill 18V · DR-18V');
     await line.getByLabel('Quantity').fill('2');
     const scanner = dialog.locator('[data-code-scanner]');
     await page.keyboard.press('Alt+B');
@@ -325,9 +325,9 @@ export async function rentalFlows(session) {
   await suite.flow('another reservation is extended and then cancelled with a charge', async () => {
     await page.getByRole('button', { name: 'New reservation' }).click();
     const dialog = byTest('new-reservation-dialog');
-    await dialog.getByLabel('Customer').selectOption({ label: 'Ayesha Silva' });
+    await pickCustomer(dialog, 'Ayesha Silva');
     const line = dialog.locator('[data-testid="reservation-line"]').first();
-    await line.getByLabel('Product').selectOption({ label: 'Cordless drill 18V · DR-18V' });
+    await pickProduct(line, 'DR-18V', 'Cordless drill 18V · DR-18V');
     await dialog.getByLabel('Collection date & time').fill(wallClock(24));
     await dialog.getByLabel('Return date & time').fill(wallClock(72));
     await dialog.getByRole('button', { name: 'Create reservation' }).click();

@@ -7,6 +7,7 @@ import { frameFlows } from './frame.mjs';
 import { Suite, clientUrl, expect, launchContext, screenshotDir, startServer } from './harness.mjs';
 import { plannerFlows } from './planner.mjs';
 import { rentalFlows } from './rentals.mjs';
+import { reservationFlows } from './reservation.mjs';
 import { createSession } from './session.mjs';
 
 const binary = resolve(process.env.KORVEL_RENTAL_BINARY ?? '../build/bin/korvel-rental');
@@ -32,6 +33,7 @@ await rentalFlows(session);
 await catalogFlows(session);
 await adminFlows(session);
 await plannerFlows(session);
+await reservationFlows(session);
 
 await suite.flow('the page raised no script errors', async () => {
   expect(consoleErrors.length === 0, consoleErrors.join('\n'));

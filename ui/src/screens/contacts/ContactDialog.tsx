@@ -15,7 +15,8 @@ interface ContactDialogProps {
   canSave: boolean;
   settings: BusinessSettings;
   onClose: () => void;
-  onSaved: () => void;
+  /** Called with the saved contact's id. */
+  onSaved: (id: string) => void;
   onOpenBooking: (id: string) => void;
 }
 
@@ -33,8 +34,8 @@ export function ContactDialog({
   const id = textField(contact, 'id');
 
   const save = async (entered: FormValues) => {
-    await gateway.execute('party.save', partyPayload(kind, id, entered));
-    onSaved();
+    const saved = await gateway.execute('party.save', partyPayload(kind, id, entered));
+    onSaved(saved.id);
   };
 
   const title = canSave ? `${contact ? 'Edit' : 'Add'} ${kind}` : textField(contact, 'name');

@@ -1,21 +1,22 @@
 import { TriangleAlert } from 'lucide-react';
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import type { BookingCreate, BookingQuote } from '../../gateway/actions';
+import type { BookingCreate, BookingQuote, BookingRevision } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { formatMoney } from '../../lib/amount';
+import { createLatestCall, type LatestState } from '../../lib/latestCall';
 import { useI18n } from '../../lib/useI18n';
 import type { FormValues } from '../../widgets/RecordForm';
 import { Spinner } from '../../widgets/Spinner';
 import '../../styles/reservation.css';
 import type { LineDraft } from './bookingRules';
+import { revisionQuoteRequest, type ReservationStart } from './reservationForm';
 import {
   PREVIEW_DELAY_MS,
-  createLatestCall,
   lineStocks,
+  quotedAvailability,
   quoteRequest,
   stockFigures,
   stockQuery,
-  type LatestState,
   type LineStock,
   type StockQuery,
 } from './reservationPreviewModel';
@@ -46,32 +47,44 @@ export interface ReservationPreviewState {
   stocks: Array<LineStock | null>;
 }
 
+/** A booking being edited: its id and the form as it started. */
+export interface Revising {
+  id: string;
+  start: ReservationStart;
+}
+
+// A new reservation is priced as booking.create would store it; a booking being edited as
+// booking.revise would, its own stock not counted against it.
+const price = (request: BookingCreate | BookingRevision): Promise<BookingQuote> =>
+  'id' in request
+    ? gateway.execute('booking.revise_quote', request)
+    : gateway.execute('booking.quote', request);
+
 /**
  * Prices the form and reads its lines' free units whenever they change, after a pause in the
- * editing; answers to older forms are dropped.
+ * editing; answers to older forms are dropped. An edited booking's free units come with its
+ * price, counted without the units it holds itself.
  */
 export function useReservationPreview(
   values: FormValues,
   lines: readonly LineDraft[],
+  revising: Revising | null,
 ): ReservationPreviewState {
-  const [quotes] = useState(() =>
-    createLatestCall(
-      (request: BookingCreate) => gateway.execute('booking.quote', request),
-      PREVIEW_DELAY_MS,
-    ),
-  );
+  const [quotes] = useState(() => createLatestCall(price, PREVIEW_DELAY_MS));
   const [stock] = useState(() => createLatestCall(freeUnits, PREVIEW_DELAY_MS));
   const quote = useSyncExternalStore(quotes.subscribe, quotes.state);
   const free = useSyncExternalStore(stock.subscribe, stock.state);
 
-  let request: BookingCreate | null = null;
+  let request: BookingCreate | BookingRevision | null = null;
   let invalid = '';
   try {
-    request = quoteRequest(values, lines);
+    request = revising
+      ? revisionQuoteRequest(revising.id, revising.start, values, lines)
+      : quoteRequest(values, lines);
   } catch (error) {
     invalid = errorText(error);
   }
-  const query = stockQuery(values, lines);
+  const query = revising ? null : stockQuery(values, lines);
 
   // Every render hands over what the form holds now; a request asked before changes nothing.
   useEffect(() => {
@@ -87,13 +100,18 @@ export function useReservationPreview(
   );
 
   const current = quote.answered === JSON.stringify(request);
-  const available = free.answered === JSON.stringify(query) ? free.value : null;
+  const priced = current ? quote.value : null;
+  const available = revising
+    ? quotedAvailability(priced)
+    : free.answered === JSON.stringify(query)
+      ? free.value
+      : null;
   return {
     quote,
     current,
     complete: request !== null,
     invalid,
-    stocks: lineStocks(lines, available, current ? quote.value : null),
+    stocks: lineStocks(lines, available, priced),
   };
 }
 
@@ -168,9 +186,11 @@ function QuoteFigures({
         <tbody>
           {quote.lines.map((line, index) => (
             <tr key={index}>
-              <td>{line.name}</td>
-              <td className="muted">
-                {line.quantity} × {line.units} {line.interval} × {money(line.rate)}
+              <td>
+                {line.name}
+                <small className="muted">
+                  {line.quantity} × {line.units} {line.interval} × {money(line.rate)}
+                </small>
               </td>
               <td>{money(line.total)}</td>
             </tr>

@@ -1,11 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { BookingQuote, QuoteLine } from '../../gateway/actions';
 import { setBusinessClock } from '../../lib/datetime';
 import type { FormValues } from '../../widgets/RecordForm';
 import { emptyLine, type LineDraft } from './bookingRules';
 import {
-  createLatestCall,
   lineStocks,
+  quotedAvailability,
   quoteRequest,
   stockFigures,
   stockQuery,
@@ -116,6 +116,22 @@ describe('line stock', () => {
     expect(stocks.map((stock) => stock?.fits)).toEqual([true, undefined, false, true]);
   });
 
+  it('reads free units from a quote when the form is priced without a stock query', () => {
+    const quote = quoted([true, true, false]);
+    quote.lines = [
+      { ...quote.lines[0], product_id: 'drill', available: 4 },
+      { ...quote.lines[1], product_id: 'level', available: 1 },
+      { ...quote.lines[2], product_id: 'drill', available: 4 },
+    ];
+    expect(quotedAvailability(null)).toBeNull();
+    expect(lineStocks(lines, quotedAvailability(quote), quote)).toEqual([
+      { available: 4, requested: 2, quantity: 2, fits: true },
+      null,
+      { available: 1, requested: 1, quantity: 1, fits: true },
+      { available: 4, requested: 5, quantity: 3, fits: false },
+    ]);
+  });
+
   it('shows nothing for a product whose free units have not arrived', () => {
     expect(lineStocks(lines, { drill: 9 }, null)[2]).toBeNull();
     expect(lineStocks(lines, null, null)).toEqual([null, null, null, null]);
@@ -141,95 +157,5 @@ describe('line stock', () => {
     ],
   ] as Array<[LineStock, ReturnType<typeof stockFigures>]>)('reads %o as %o', (stock, figures) => {
     expect(stockFigures(stock)).toEqual(figures);
-  });
-});
-
-describe('the latest call', () => {
-  beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
-
-  /** A run whose answers the test gives, in any order. */
-  function fakeRun() {
-    const calls: Array<{
-      request: string;
-      resolve: (v: string) => void;
-      reject: (e: Error) => void;
-    }> = [];
-    const run = (request: string) =>
-      new Promise<string>((resolve, reject) => calls.push({ request, resolve, reject }));
-    return { calls, run };
-  }
-
-  it('asks once editing pauses, with the newest request only', async () => {
-    const { calls, run } = fakeRun();
-    const call = createLatestCall(run, 300);
-    call.ask('a');
-    await vi.advanceTimersByTimeAsync(200);
-    call.ask('ab');
-    call.ask('ab');
-    expect(call.state().pending).toBe(true);
-    await vi.advanceTimersByTimeAsync(299);
-    expect(calls).toEqual([]);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(calls.map((c) => c.request)).toEqual(['ab']);
-    calls[0].resolve('priced ab');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(call.state()).toEqual({
-      answered: '"ab"',
-      value: 'priced ab',
-      error: '',
-      pending: false,
-    });
-  });
-
-  it('drops an answer that arrives after a newer request was made', async () => {
-    const { calls, run } = fakeRun();
-    const call = createLatestCall(run, 300);
-    call.ask('old');
-    await vi.advanceTimersByTimeAsync(300);
-    call.ask('new');
-    await vi.advanceTimersByTimeAsync(300);
-    calls[1].resolve('priced new');
-    calls[0].resolve('priced old');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(call.state().value).toBe('priced new');
-    expect(call.state().answered).toBe('"new"');
-  });
-
-  it('keeps the last answer while asking again, and reports a failure by its message', async () => {
-    const { calls, run } = fakeRun();
-    const call = createLatestCall(run, 300);
-    call.ask('a');
-    await vi.advanceTimersByTimeAsync(300);
-    calls[0].resolve('priced a');
-    await vi.advanceTimersByTimeAsync(0);
-    call.ask('b');
-    expect(call.state()).toMatchObject({ value: 'priced a', pending: true });
-    await vi.advanceTimersByTimeAsync(300);
-    calls[1].reject(new Error('Customer not found'));
-    await vi.advanceTimersByTimeAsync(0);
-    expect(call.state()).toEqual({
-      answered: '"b"',
-      value: null,
-      error: 'Customer not found',
-      pending: false,
-    });
-  });
-
-  it('forgets everything for an incomplete request and after cancel', async () => {
-    const { calls, run } = fakeRun();
-    const call = createLatestCall(run, 300);
-    call.ask('a');
-    await vi.advanceTimersByTimeAsync(300);
-    call.ask(null);
-    calls[0].resolve('priced a');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(call.state()).toEqual({ answered: null, value: null, error: '', pending: false });
-
-    call.ask('b');
-    call.cancel();
-    await vi.advanceTimersByTimeAsync(300);
-    expect(calls).toHaveLength(1);
-    expect(call.state().pending).toBe(false);
   });
 });

@@ -1,9 +1,7 @@
-// What New reservation shows while it is being filled in: the payload the backend prices, each
-// line's free units against what the lines ask for, and a caller that waits for a pause in the
-// editing and believes only the answer to the newest request. Prices come from the backend only.
+// What New reservation shows while it is being filled in: the payload the backend prices and
+// each line's free units against what the lines ask for. Prices come from the backend only.
 
 import type { BookingCreate, BookingQuote, BookingStatus } from '../../gateway/actions';
-import { errorText } from '../../gateway/gateway';
 import { parseAmount } from '../../lib/amount';
 import { parseLocalDateTime } from '../../lib/datetime';
 import type { FormValues } from '../../widgets/RecordForm';
@@ -12,11 +10,13 @@ import type { LineDraft } from './bookingRules';
 /** The pause in editing before the preview asks the backend again. */
 export const PREVIEW_DELAY_MS = 300;
 
-/** The booking.create payload of the form's values and lines; throws an amount's message. */
-export function bookingPayload(values: FormValues, lines: readonly LineDraft[]): BookingCreate {
+/** The members a reservation is made of, from the form; throws an amount's or a date's message. */
+export function reservationRequest(
+  values: FormValues,
+  lines: readonly LineDraft[],
+): Omit<BookingCreate, 'status'> {
   return {
     customer_id: values.customer_id,
-    status: values.status as BookingStatus,
     start_at: parseLocalDateTime(values.start_at),
     end_at: parseLocalDateTime(values.end_at),
     discount: parseAmount(values.discount),
@@ -34,6 +34,12 @@ export function bookingPayload(values: FormValues, lines: readonly LineDraft[]):
   };
 }
 
+/** The booking.create payload of the form's values and lines; throws an amount's message. */
+export const bookingPayload = (values: FormValues, lines: readonly LineDraft[]): BookingCreate => ({
+  ...reservationRequest(values, lines),
+  status: values.status as BookingStatus,
+});
+
 /** The reservation's window in seconds, or null while a date is missing or not a valid time. */
 function reservationWindow(values: FormValues) {
   try {
@@ -46,19 +52,24 @@ function reservationWindow(values: FormValues) {
   }
 }
 
-const withProduct = (lines: readonly LineDraft[]) => lines.filter((line) => line.product_id !== '');
+export const withProduct = (lines: readonly LineDraft[]) =>
+  lines.filter((line) => line.product_id !== '');
+
+/** There is a customer, both dates are times and a line has a product: the form can be priced. */
+export const priceable = (values: FormValues, lines: readonly LineDraft[]) =>
+  Boolean(values.customer_id) &&
+  withProduct(lines).length > 0 &&
+  reservationWindow(values) !== null;
 
 /**
- * The payload to price: the form's lines that have a product. Null until there is a customer, both
- * dates and one such line; throws the message of an amount field that cannot be read.
+ * The payload to price: the form's lines that have a product. Null until the form is priceable;
+ * throws the message of an amount field that cannot be read.
  */
 export function quoteRequest(
   values: FormValues,
   lines: readonly LineDraft[],
 ): BookingCreate | null {
-  const priced = withProduct(lines);
-  if (!values.customer_id || priced.length === 0 || !reservationWindow(values)) return null;
-  return bookingPayload(values, priced);
+  return priceable(values, lines) ? bookingPayload(values, withProduct(lines)) : null;
 }
 
 /** Products whose free units the lines need, over the reservation's window. */
@@ -125,79 +136,7 @@ export function stockFigures(stock: LineStock): { free: number; wanted: number |
   return { free: 0, wanted: stock.quantity };
 }
 
-export interface LatestState<T> {
-  /** The request (as JSON) that `value` or `error` answers; null when there is none. */
-  answered: string | null;
-  value: T | null;
-  /** The failure's message; "" with a value. */
-  error: string;
-  /** A newer request waits for the pause or for its answer. */
-  pending: boolean;
-}
-
-export interface LatestCall<Request, T> {
-  subscribe(listener: () => void): () => void;
-  /** The current state; the same object until something changes. */
-  state(): LatestState<T>;
-  /**
-   * Asks for `request` once no other request came for the delay; the same request again changes
-   * nothing, and null asks for nothing and forgets the last answer.
-   */
-  ask(request: Request | null): void;
-  /** Forgets a waiting request and drops every answer still on its way. */
-  cancel(): void;
-}
-
-/**
- * Calls `run` for the newest request after a pause: every request takes a new ticket and only the
- * newest ticket's answer is kept, so a slow earlier answer never replaces a newer one.
- */
-export function createLatestCall<Request, T>(
-  run: (request: Request) => Promise<T>,
-  delayMs: number,
-): LatestCall<Request, T> {
-  let state: LatestState<T> = { answered: null, value: null, error: '', pending: false };
-  let asked: string | undefined;
-  let ticket = 0;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const listeners = new Set<() => void>();
-
-  const update = (change: Partial<LatestState<T>>) => {
-    state = { ...state, ...change };
-    listeners.forEach((listener) => listener());
-  };
-
-  return {
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    state: () => state,
-    ask(request) {
-      const key = JSON.stringify(request);
-      if (key === asked) return;
-      asked = key;
-      clearTimeout(timer);
-      const mine = ++ticket;
-      if (request === null) {
-        update({ answered: null, value: null, error: '', pending: false });
-        return;
-      }
-      if (!state.pending) update({ pending: true });
-      timer = setTimeout(() => {
-        run(request).then(
-          (value) => mine === ticket && update({ answered: key, value, error: '', pending: false }),
-          (failure) =>
-            mine === ticket &&
-            update({ answered: key, value: null, error: errorText(failure), pending: false }),
-        );
-      }, delayMs);
-    },
-    cancel() {
-      clearTimeout(timer);
-      ticket += 1;
-      asked = undefined;
-      if (state.pending) update({ pending: false });
-    },
-  };
+/** Each product's free units as a quote counted them, for forms priced without `availability`. */
+export function quotedAvailability(quote: BookingQuote | null): Record<string, number> | null {
+  return quote && Object.fromEntries(quote.lines.map((line) => [line.product_id, line.available]));
 }
