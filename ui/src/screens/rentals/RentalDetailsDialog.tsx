@@ -1,4 +1,12 @@
-import { CalendarPlus, FileDown, Printer, Receipt, RotateCcw, Wallet } from 'lucide-react';
+import {
+  CalendarPlus,
+  FileDown,
+  HandCoins,
+  Printer,
+  Receipt,
+  RotateCcw,
+  Wallet,
+} from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { BookingDetail, BusinessSettings, Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
@@ -13,6 +21,7 @@ import { isEditable } from '../../shell/shortcuts';
 import { ActionBox } from '../../widgets/ActionBox';
 import { Alert } from '../../widgets/Alert';
 import { CodeScanner } from '../../widgets/CodeScanner';
+import { ConfirmDialog } from '../../widgets/ConfirmDialog';
 import { Modal } from '../../widgets/Modal';
 import { initialValues, type FormValues } from '../../widgets/RecordForm';
 import { Spinner } from '../../widgets/Spinner';
@@ -20,6 +29,7 @@ import { statusText } from '../../widgets/status';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
 import { currencyOf } from '../shared/screenProps';
+import '../../styles/rentalDetails.css';
 import {
   canExtend,
   canRecordReturn,
@@ -27,7 +37,23 @@ import {
   matchReturnedItem,
   offeredStatuses,
 } from './bookingRules';
-import { operationFields, operationTitle, runOperation, type Operation } from './rentalOperations';
+import { ExtendPreview, ReturnPreview } from './OperationPreview';
+import {
+  irreversibleNotice,
+  operationFields,
+  operationTitle,
+  paymentEdit,
+  runOperation,
+  type Operation,
+} from './rentalOperations';
+import { SettleBox } from './SettleBox';
+import { hasMoneyToSettle } from './settleModel';
+import { StartNowBox, startsLater } from './StartNowBox';
+
+/** What opens under the buttons: an operation's form, the settlement or an earlier start. */
+type Panel = Operation | { type: 'settle'; focus: boolean } | { type: 'start_now' };
+
+const DESTRUCTIVE: readonly string[] = ['cancelled', 'no_show'];
 
 interface RentalDetailsDialogProps {
   id: string;
@@ -50,7 +76,12 @@ export function RentalDetailsDialog({
   const { notify } = useToasts();
   const load = useCallback(() => gateway.execute('booking.detail', { id }), [id]);
   const detail = useLoad(load);
-  const [operation, setOperation] = useState<Operation | null>(null);
+  const [operation, setOperation] = useState<Panel | null>(null);
+  const [asking, setAsking] = useState<{
+    notice: NonNullable<ReturnType<typeof irreversibleNotice>>;
+    values: FormValues;
+  } | null>(null);
+  const [settleReport, setSettleReport] = useState('');
   const [documentError, setDocumentError] = useState('');
   const currency = currencyOf(settings);
   const booking = detail.value?.booking;
@@ -96,7 +127,7 @@ export function RentalDetailsDialog({
       }
       if (!event.altKey || event.ctrlKey || event.shiftKey || isEditable(document.activeElement))
         return;
-      let next: Operation | null = null;
+      let next: Panel | null = null;
       const forward = forwardStatus(status);
       if (event.code === 'KeyD') void printDocument('Payment Receipt');
       else if (event.code === 'KeyP') next = { type: 'payment' };
@@ -111,13 +142,33 @@ export function RentalDetailsDialog({
     return () => window.removeEventListener('keydown', onKey);
   }, [status, invoiceKind, printDocument]);
 
-  const confirm = async (values: FormValues) => {
-    if (!operation) return;
-    await runOperation(operation, id, values);
+  const open = (panel: Panel | null) => {
+    setSettleReport('');
+    setOperation(panel);
+  };
+
+  const changed = async () => {
     await detail.reload();
     onChanged();
-    setOperation(null);
     notify(t('Record updated'));
+  };
+
+  const perform = async (done: Operation, values: FormValues) => {
+    const after = await runOperation(done, id, values);
+    await changed();
+    // Goods coming back is when money is settled: always after the last unit, otherwise when
+    // something is owed or held.
+    const settle =
+      done.type === 'return' &&
+      (textField(after.booking, 'status') === 'completed' || hasMoneyToSettle(after));
+    open(settle ? { type: 'settle', focus: false } : null);
+  };
+
+  const confirm = async (values: FormValues) => {
+    if (!operation || operation.type === 'settle' || operation.type === 'start_now') return;
+    const notice = detail.value && irreversibleNotice(operation, values, detail.value, currency);
+    if (notice) setAsking({ notice, values });
+    else await perform(operation, values);
   };
 
   const title = booking ? textField(booking, 'reference') : t('Loading…');
@@ -131,22 +182,33 @@ export function RentalDetailsDialog({
         <div className="rental-details">
           <Summary detail={detail.value} money={money} />
           <div className="details-actions">
-            {offeredStatuses(status).map((next) => (
+            {offeredStatuses(status)
+              .filter((next) => !DESTRUCTIVE.includes(next))
+              .map((next) => (
+                <button
+                  key={next}
+                  type="button"
+                  className="button button-primary status-step"
+                  onClick={() => open({ type: 'status', status: next })}
+                  title={next === forwardStatus(status) ? 'Alt+C' : undefined}
+                >
+                  {statusText(next)}
+                </button>
+              ))}
+            {hasMoneyToSettle(detail.value) && (
               <button
-                key={next}
                 type="button"
-                className={`button status-step${next === 'cancelled' || next === 'no_show' ? '' : ' button-primary'}`}
-                onClick={() => setOperation({ type: 'status', status: next })}
-                title={next === forwardStatus(status) ? 'Alt+C' : undefined}
+                className="button button-primary"
+                onClick={() => open({ type: 'settle', focus: true })}
               >
-                {statusText(next)}
+                <HandCoins size={15} aria-hidden /> Settle
               </button>
-            ))}
+            )}
             {canExtend(status) && (
               <button
                 type="button"
                 className="button"
-                onClick={() => setOperation({ type: 'extend' })}
+                onClick={() => open({ type: 'extend' })}
                 title="Alt+X"
               >
                 <CalendarPlus size={15} aria-hidden /> Extend rental
@@ -156,7 +218,7 @@ export function RentalDetailsDialog({
               <button
                 type="button"
                 className="button"
-                onClick={() => setOperation({ type: 'return' })}
+                onClick={() => open({ type: 'return' })}
                 title="Alt+R"
               >
                 <RotateCcw size={15} aria-hidden /> Record return
@@ -165,7 +227,7 @@ export function RentalDetailsDialog({
             <button
               type="button"
               className="button"
-              onClick={() => setOperation({ type: 'payment' })}
+              onClick={() => open({ type: 'payment' })}
               title="Alt+P"
             >
               <Wallet size={15} aria-hidden /> Record payment
@@ -189,27 +251,92 @@ export function RentalDetailsDialog({
             <button type="button" className="button" onClick={() => window.print()} title="Ctrl+P">
               <Printer size={15} aria-hidden /> Print
             </button>
+            {offeredStatuses(status).some((next) => DESTRUCTIVE.includes(next)) && (
+              // What ends a booking for good stands apart from the steps that move it on.
+              <div className="details-actions-end">
+                {offeredStatuses(status)
+                  .filter((next) => DESTRUCTIVE.includes(next))
+                  .map((next) => (
+                    <button
+                      key={next}
+                      type="button"
+                      className="button button-danger status-step"
+                      onClick={() => open({ type: 'status', status: next })}
+                    >
+                      {statusText(next)}
+                    </button>
+                  ))}
+              </div>
+            )}
           </div>
-          {operation && (
-            <OperationBox
-              key={JSON.stringify(operation)}
-              operation={operation}
+          {operation?.type === 'settle' ? (
+            <SettleBox
+              key={JSON.stringify(detail.value.balances)}
               detail={detail.value}
               currency={currency}
-              onConfirm={confirm}
-              onCancel={() => setOperation(null)}
+              focus={operation.focus}
+              report={settleReport}
+              onSettled={async () => {
+                await changed();
+                open(null);
+              }}
+              onStopped={async (report) => {
+                await detail.reload();
+                onChanged();
+                setSettleReport(report);
+              }}
+              onCancel={() => open(null)}
+            />
+          ) : operation?.type === 'start_now' ? (
+            <StartNowBox
+              detail={detail.value}
+              currency={currency}
+              onStarted={async () => {
+                await changed();
+                // On to the hand-over: checkout when the booking is ready, else its next step.
+                const next = forwardStatus(status);
+                open(next ? { type: 'status', status: next } : null);
+              }}
+              onCancel={() => open(null)}
+            />
+          ) : (
+            operation && (
+              <OperationBox
+                key={JSON.stringify(operation)}
+                operation={operation}
+                detail={detail.value}
+                currency={currency}
+                onConfirm={confirm}
+                onCancel={() => open(null)}
+                onStartNow={() => open({ type: 'start_now' })}
+              />
+            )
+          )}
+          {asking && (
+            <ConfirmDialog
+              title={asking.notice.title}
+              message={asking.notice.message}
+              confirmLabel={asking.notice.confirmLabel}
+              onConfirm={async () => {
+                if (operation?.type === 'status' || operation?.type === 'payment') {
+                  await perform(operation, asking.values);
+                }
+                setAsking(null);
+              }}
+              onCancel={() => setAsking(null)}
             />
           )}
           <ItemsTable detail={detail.value} money={money} />
           <h3 className="details-heading">Payment ledger</h3>
           <MiniTable
-            headings={['Recorded', 'Type', 'Amount', 'Method', 'Notes']}
+            headings={['Recorded', 'Type', 'Amount', 'Method', 'Reference', 'Notes']}
             rows={detail.value.ledger}
             cells={(entry) => [
               formatDateTime(entry.created_at),
               <StatusBadge key="kind" status={textField(entry, 'kind')} />,
               money(entry.amount),
               textField(entry, 'method'),
+              textField(entry, 'reference'),
               textField(entry, 'notes'),
             ]}
             amountColumn={2}
@@ -217,15 +344,17 @@ export function RentalDetailsDialog({
           />
           <h3 className="details-heading">Return history</h3>
           <MiniTable
-            headings={['Returned', 'Qty', 'Condition', 'Damage', 'Late fee']}
+            headings={['Returned', 'Item', 'Qty', 'Condition', 'Damage', 'Late fee']}
             rows={detail.value.returns}
             cells={(entry) => [
               formatDateTime(entry.returned_at),
+              itemName(detail.value!.items, textField(entry, 'item_id')),
               textField(entry, 'quantity'),
               textField(entry, 'condition'),
               money(entry.damage),
               money(entry.late),
             ]}
+            amountColumn={4}
             testId="return-history"
           />
         </div>
@@ -233,6 +362,12 @@ export function RentalDetailsDialog({
     </Modal>
   );
 }
+
+/** A booking line by name and asset tag, as the return history names what came back. */
+const itemName = (items: readonly Row[], itemId: string) => {
+  const item = items.find((row) => textField(row, 'id') === itemId);
+  return [textField(item, 'name'), textField(item, 'tag')].filter(Boolean).join(' ');
+};
 
 function Summary({ detail, money }: { detail: BookingDetail; money: (value: unknown) => string }) {
   const { booking, balances } = detail;
@@ -358,15 +493,37 @@ interface OperationBoxProps {
   currency: string;
   onConfirm: (values: FormValues) => Promise<void>;
   onCancel: () => void;
+  onStartNow: () => void;
 }
 
-/** The action box of one operation; the return form also takes a scanned item code. */
-function OperationBox({ operation, detail, currency, onConfirm, onCancel }: OperationBoxProps) {
-  const fields = useMemo(
-    () => operationFields(operation, detail, currency),
-    [operation, detail, currency],
+/**
+ * The action box of one operation: the return form also takes a scanned item code, returns and
+ * extensions show what they will charge, and a hand-over before the collection time offers to
+ * start the rental now.
+ */
+function OperationBox({
+  operation,
+  detail,
+  currency,
+  onConfirm,
+  onCancel,
+  onStartNow,
+}: OperationBoxProps) {
+  const [values, setValues] = useState<FormValues>(() =>
+    initialValues(operationFields(operation, detail, currency)),
   );
-  const [values, setValues] = useState<FormValues>(() => initialValues(fields));
+  const fields = useMemo(
+    () => operationFields(operation, detail, currency, values),
+    [operation, detail, currency, values],
+  );
+  const edit = (next: FormValues) =>
+    setValues((current) =>
+      operation.type === 'payment' ? paymentEdit(detail, current, next) : next,
+    );
+  const [early, setEarly] = useState(() => startsLater(detail));
+  const handingOver =
+    operation.type === 'status' &&
+    (operation.status === 'checked_out' || operation.status === 'ready');
   const scanner =
     operation.type === 'return' ? (
       <CodeScanner
@@ -377,16 +534,46 @@ function OperationBox({ operation, detail, currency, onConfirm, onCancel }: Oper
         }}
       />
     ) : null;
+  const startOffer =
+    handingOver && early ? (
+      <Alert
+        tone="info"
+        action={
+          <button type="button" className="button" onClick={onStartNow}>
+            Start the rental now
+          </button>
+        }
+      >
+        Collection is booked for {formatDateTime(detail.booking.start_at)}; the rental can be handed
+        over from then on.
+      </Alert>
+    ) : null;
+  const preview =
+    operation.type === 'return' ? (
+      <ReturnPreview detail={detail} values={values} currency={currency} />
+    ) : operation.type === 'extend' ? (
+      <ExtendPreview detail={detail} values={values} currency={currency} />
+    ) : null;
   return (
     <ActionBox
       title={operationTitle(operation)}
       fields={fields}
       values={values}
-      onChange={setValues}
-      onConfirm={onConfirm}
+      onChange={edit}
+      onConfirm={async (confirmed) => {
+        try {
+          await onConfirm(confirmed);
+        } catch (failure) {
+          // A hand-over refused before the collection time is what starting now is for.
+          setEarly(startsLater(detail));
+          throw failure;
+        }
+      }}
       onCancel={onCancel}
+      preview={preview}
       testId="action-box"
     >
+      {startOffer}
       {scanner}
     </ActionBox>
   );

@@ -64,13 +64,16 @@ describe('settlement proposal', () => {
 
 describe('what a settlement offers and posts', () => {
   it.each([
-    [balances(1500, 9000, 0), ['deposit_deduction', 'deposit_refund', 'payment']],
-    [balances(0, 9000, 0), ['deposit_refund']],
-    [balances(-500, 0, 500), ['refund']],
-    [balances(-500, 0, 0), []],
-    [balances(0, 0, 0), []],
-  ])('offers for %o: %o', (start, kinds) => {
-    expect(settleKinds(start)).toEqual(kinds);
+    [balances(1500, 9000, 0), false, ['deposit_deduction', 'deposit_refund']],
+    [balances(12500, 9000, 0), false, ['deposit_deduction', 'deposit_refund', 'payment']],
+    [balances(1500, 9000, 0), true, ['payment']],
+    [balances(0, 9000, 0), false, ['deposit_refund']],
+    [balances(0, 9000, 0), true, []],
+    [balances(-500, 0, 500), false, ['refund']],
+    [balances(-500, 0, 0), false, []],
+    [balances(0, 0, 0), false, []],
+  ])('offers for %o with goods out %s: %o', (start, goodsOut, kinds) => {
+    expect(settleKinds(start, goodsOut)).toEqual(kinds);
   });
 
   it('posts the deduction before the refund and leaves out zero amounts', () => {

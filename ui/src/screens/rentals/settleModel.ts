@@ -45,12 +45,17 @@ export function proposeSettlement(balances: Balances, goodsOut: boolean): Settle
   };
 }
 
-/** The kinds worth offering for these balances; the others would be refused or mean nothing. */
-export function settleKinds(balances: Balances): SettleKind[] {
+/**
+ * The kinds worth offering: the deposit's two rows once the goods are back, a payment when the
+ * deposit cannot cover what is owed, a refund when the customer is in credit. The others would
+ * be refused or post nothing.
+ */
+export function settleKinds(balances: Balances, goodsOut: boolean): SettleKind[] {
+  const held = goodsOut ? 0 : Math.max(balances.held, 0);
   const offered: Record<SettleKind, boolean> = {
-    deposit_deduction: balances.held > 0 && balances.outstanding > 0,
-    deposit_refund: balances.held > 0,
-    payment: balances.outstanding > 0,
+    deposit_deduction: held > 0 && balances.outstanding > 0,
+    deposit_refund: held > 0,
+    payment: balances.outstanding > held,
     refund: balances.outstanding < 0 && balances.paid > 0,
   };
   return SETTLE_ORDER.filter((kind) => offered[kind]);
