@@ -2,6 +2,7 @@ import {
   CalendarPlus,
   FileDown,
   HandCoins,
+  Pencil,
   Printer,
   Receipt,
   RotateCcw,
@@ -31,12 +32,14 @@ import { useToasts } from '../../widgets/Toast';
 import { currencyOf } from '../shared/screenProps';
 import '../../styles/rentalDetails.css';
 import {
+  canEdit,
   canExtend,
   canRecordReturn,
   forwardStatus,
   matchReturnedItem,
   offeredStatuses,
 } from './bookingRules';
+import { NewReservationDialog } from './NewReservationDialog';
 import { ExtendPreview, ReturnPreview } from './OperationPreview';
 import {
   irreversibleNotice,
@@ -82,6 +85,7 @@ export function RentalDetailsDialog({
     values: FormValues;
   } | null>(null);
   const [settleReport, setSettleReport] = useState('');
+  const [editing, setEditing] = useState(false);
   const [documentError, setDocumentError] = useState('');
   const currency = currencyOf(settings);
   const booking = detail.value?.booking;
@@ -204,6 +208,11 @@ export function RentalDetailsDialog({
                 <HandCoins size={15} aria-hidden /> Settle
               </button>
             )}
+            {canEdit(status) && (
+              <button type="button" className="button" onClick={() => setEditing(true)}>
+                <Pencil size={15} aria-hidden /> Edit booking
+              </button>
+            )}
             {canExtend(status) && (
               <button
                 type="button"
@@ -324,6 +333,16 @@ export function RentalDetailsDialog({
                 setAsking(null);
               }}
               onCancel={() => setAsking(null)}
+            />
+          )}
+          {editing && (
+            <NewReservationDialog
+              booking={detail.value}
+              onSaved={() => {
+                setEditing(false);
+                void changed();
+              }}
+              onClose={() => setEditing(false)}
             />
           )}
           <ItemsTable detail={detail.value} money={money} />
