@@ -40,12 +40,16 @@ export async function rentalFlows(session) {
   let admin;
   let reference = '';
 
-  /** Opens an operation of the open rental details and confirms it with `fill` applied. */
-  async function operate(button, fill = async () => {}) {
+  /**
+   * Opens an operation of the open rental details and confirms it with `fill` applied; `asked`
+   * operations cannot be undone and are confirmed once more.
+   */
+  async function operate(button, fill = async () => {}, asked = false) {
     await details.getByRole('button', { name: button, exact: true }).click();
     await actionBox.waitFor();
     await fill(actionBox);
     await actionBox.getByRole('button', { name: 'Confirm action' }).click();
+    if (asked) await byTest('confirm-destructive').click();
     await actionBox.waitFor({ state: 'detached' });
     await toast('Record updated').waitFor();
   }
@@ -308,6 +312,7 @@ export async function rentalFlows(session) {
     await actionBox.getByLabel('Amount').fill('50.00');
     await actionBox.getByLabel('Reason / notes').fill('Entered twice');
     await actionBox.getByRole('button', { name: 'Confirm action' }).click();
+    await byTest('confirm-destructive').click();
     await actionBox.waitFor({ state: 'detached' });
     await toast('Record updated').waitFor();
     const ledger = await byTest('payment-ledger').textContent();
@@ -338,9 +343,13 @@ export async function rentalFlows(session) {
     await actionBox.getByLabel('New return date & time').fill(wallClock(120));
     await actionBox.getByRole('button', { name: 'Confirm action' }).click();
     await actionBox.waitFor({ state: 'detached' });
-    await operate('Cancelled', async (box) => {
-      await box.getByLabel('Cancellation charge (replaces rental total)').fill('10.00');
-    });
+    await operate(
+      'Cancelled',
+      async (box) => {
+        await box.getByLabel('Cancellation charge (replaces rental total)').fill('10.00');
+      },
+      true,
+    );
     expect((await statusShown()) === 'cancelled', 'the reservation is cancelled');
     const totals = await byTest('booking-totals').textContent();
     expect(totals.includes('10.00'), `the charge replaces the total: ${totals}`);
