@@ -9,6 +9,8 @@ import { plannerFlows } from './planner.mjs';
 import { rentalFlows } from './rentals.mjs';
 import { reservationFlows } from './reservation.mjs';
 import { createSession } from './session.mjs';
+import { settleFlows } from './settle.mjs';
+import { wordsFlows } from './words.mjs';
 
 const binary = resolve(process.env.KORVEL_RENTAL_BINARY ?? '../build/bin/korvel-rental');
 const shots = screenshotDir();
@@ -33,7 +35,9 @@ await rentalFlows(session);
 await catalogFlows(session);
 await adminFlows(session);
 await plannerFlows(session);
+await settleFlows(session);
 await reservationFlows(session);
+await wordsFlows(session);
 
 await suite.flow('the page raised no script errors', async () => {
   expect(consoleErrors.length === 0, consoleErrors.join('\n'));
