@@ -218,6 +218,21 @@ export async function reservationFlows(session) {
     await first.getByTestId('line-stock').filter({ hasText: '3 free' }).waitFor();
     await previewTotal();
     await shots('reservation-new');
+    // Beside the lines where the dialog is wide enough, under them where it is not.
+    const placed = async () => {
+      const items = await dialog.locator('.line-editor').boundingBox();
+      const price = await dialog.locator('.reservation-preview').boundingBox();
+      return {
+        beside: price.x >= items.x + items.width && price.y < items.y + items.height,
+        under: price.y >= items.y + items.height,
+      };
+    };
+    expect((await placed()).beside, 'the price preview stands beside the lines');
+    const wide = page.viewportSize();
+    await page.setViewportSize({ width: 900, height: 800 });
+    expect((await placed()).under, 'in a narrow window the preview follows the lines');
+    await session.shot('reservation-narrow-light');
+    await page.setViewportSize(wide);
     await dialog.getByRole('button', { name: 'Create reservation' }).click();
     await dialog.waitFor({ state: 'detached' });
     await toast('Reservation created').waitFor();
