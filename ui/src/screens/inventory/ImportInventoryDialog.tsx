@@ -26,6 +26,18 @@ function previewColumns(currency: string): Column[] {
   return [
     { key: 'sku', label: 'SKU' },
     { key: 'name', label: 'Name' },
+    {
+      key: 'problems',
+      label: 'Check',
+      render: (row) =>
+        textField(row, 'problems') === '' ? (
+          <span className="badge badge-green">Ready</span>
+        ) : (
+          <span className="import-problem" data-testid="import-problem">
+            {textField(row, 'problems')}
+          </span>
+        ),
+    },
     { key: 'quantity', label: 'Quantity', align: 'end' },
     { key: 'daily', label: 'Daily (minor units)', align: 'end' },
     {
@@ -41,18 +53,6 @@ function previewColumns(currency: string): Column[] {
         PRICE_COLUMNS.filter((column) => column !== 'daily' && textField(row, column) !== '')
           .map((column) => `${column} ${priceText(textField(row, column), currency)}`)
           .join(' · ') || '—',
-    },
-    {
-      key: 'problems',
-      label: 'Check',
-      render: (row) =>
-        textField(row, 'problems') === '' ? (
-          <span className="badge badge-green">Ready</span>
-        ) : (
-          <span className="import-problem" data-testid="import-problem">
-            {textField(row, 'problems')}
-          </span>
-        ),
     },
   ];
 }
