@@ -439,6 +439,114 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData)
   EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
 }
 
+// Rows the program never writes are refused by restore and by integrity alike, with the rule they
+// break and the row that breaks it: each would otherwise make the dashboard, the reports or the
+// booking itself fail for good, in an append-only ledger that cannot be corrected.
+TEST_F(BackupTest, RestoreRefusesRowsTheProgramNeverWrites) {
+  const RecordId customer = new_record_id(), product = new_record_id();
+  db().exec("INSERT INTO parties(id,kind,name,created_at) VALUES(?1,'customer','Ann',0)",
+            {customer});
+  db().exec(
+      "INSERT INTO products(id,sku,name,tracking,quantity,hourly,daily,weekly,monthly,"
+      "deposit) VALUES(?1,'GEN','Generator','quantity',3,100,1000,5000,15000,0)",
+      {product});
+  const std::string booking =
+      call("booking.create", {{"customer_id", customer},
+                              {"start_at", kTestEpoch + 86400},
+                              {"end_at", kTestEpoch + 2 * 86400},
+                              {"status", "confirmed"},
+                              {"items", json::array({{{"product_id", product},
+                                                      {"quantity", 1},
+                                                      {"interval", "daily"},
+                                                      {"asset_id", nullptr}}})},
+                              {"discount", 0},
+                              {"delivery_fee", 0}})["booking"]["id"];
+  call("payment.post",
+       {{"booking_id", booking}, {"kind", "payment"}, {"amount", 400}, {"method", "cash"}});
+  const std::string payment = db().query_text("SELECT id FROM ledger");
+  const auto entry = [&](const std::string& id, const std::string& kind, const std::string& amount,
+                         const std::string& reverses = "NULL") {
+    return "INSERT INTO ledger VALUES('" + id + "','" + booking + "','" + kind + "'," + amount +
+           ",'cash','','r'," + reverses + ",0,'" + admin_id_ + "');";
+  };
+  const std::string ledger_amount = "The backup's ledger holds an amount the program never writes";
+  struct Case {
+    std::string doctor_sql;
+    std::string message;
+  };
+  const Case cases[] = {
+      {entry("max", "payment", "9223372036854775807"), ledger_amount + " (entry max)"},
+      {entry("min", "payment", "(-9223372036854775807-1)"), ledger_amount + " (entry min)"},
+      {entry("half", "deposit", "1000.5"), ledger_amount + " (entry half)"},
+      {entry("text", "deposit", "'five'"), ledger_amount + " (entry text)"},
+      {entry("above", "payment", "1000000000001"), ledger_amount + " (entry above)"},
+      {"UPDATE bookings SET charges=1000000000001;",
+       "The backup's bookings hold an amount the program never writes (booking " + booking + ")"},
+      {"UPDATE booking_items SET rate=2.5 WHERE booking_id='" + booking + "';",
+       "The backup's booking lines hold an amount the program never writes (line " +
+           db().query_text("SELECT id FROM booking_items") + ")"},
+      {"UPDATE products SET daily=10.5;",
+       "The backup's products hold an amount the program never writes (product " + product + ")"},
+      {entry("short", "reversal", "399", "'" + payment + "'"),
+       "The backup's ledger holds a reversal the program never writes (entry short)"},
+      {entry("nothing", "reversal", "400"),
+       "The backup's ledger holds a reversal the program never writes (entry nothing)"},
+      {entry("aimed", "payment", "400", "'" + payment + "'"),
+       "The backup's ledger holds a reversal the program never writes (entry aimed)"},
+      {"DELETE FROM booking_items;",
+       "The backup holds a booking without lines (booking " + booking + ")"},
+      {"DELETE FROM settings_copies;",
+       "The backup holds a booking whose settings copy is missing or unreadable (booking " +
+           booking + ")"},
+      {"UPDATE bookings SET snapshot='{\"settings\":';",
+       "The backup holds a booking whose settings copy is missing or unreadable (booking " +
+           booking + ")"},
+      {entry("over", "refund", "401"),
+       "The backup's ledger leaves a balance the program never writes (booking " + booking + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doctor_sql);
+    const fs::path file = doctored_backup(c.doctor_sql);
+    EXPECT_EQ(fail("backup.restore", restore_payload(file)), c.message);
+    EXPECT_EQ(files_starting(dir_.path(), "recovery-"), std::vector<std::string>{});
+    EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+  }
+  // The live workspace was never touched: it still opens, and restores from a file of its own.
+  EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
+  const fs::path good = out("good.korvel");
+  create(good);
+  call("backup.restore", restore_payload(good));
+  token_ = open_session(admin_id_, "administrator");
+  EXPECT_EQ(call("booking.detail", {{"id", booking}})["balances"]["paid"], 400);
+
+  // The live database is judged by the same rules.
+  db().exec_batch(entry("live", "payment", "9223372036854775807"));
+  EXPECT_EQ(fail("integrity"), ledger_amount + " (entry live)");
+}
+
+// An image with pages of another size than the live database's restores like any other: the
+// copy into the live file (which keeps its page size) would otherwise fail after the recovery copy.
+TEST_F(BackupTest, RestoresAnImageOfAnotherPageSize) {
+  const fs::path file = doctored_backup(
+      "PRAGMA journal_mode=DELETE; PRAGMA page_size=512; VACUUM; "
+      "INSERT INTO parties(id,kind,name,created_at) VALUES('p','customer','Zed',0);");
+  const int64_t page_size = db().query_int("PRAGMA page_size");
+  ASSERT_NE(page_size, 512);
+  add_user("after-backup", "staff");
+
+  call("backup.restore", restore_payload(file));
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM parties WHERE name='Zed'"), 1);
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM users WHERE username='after-backup'"), 0);
+  EXPECT_EQ(db().query_int("PRAGMA page_size"), page_size);
+  EXPECT_EQ(files_starting(dir_.path(), "recovery-").size(), 1u);
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+  token_ = open_session(admin_id_, "administrator");
+  EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
+  reopen();  // and the restored file opens again as the workspace
+  token_ = open_session(admin_id_, "administrator");
+  EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
+}
+
 // The checks of a restored file run under a time limit: a file crafted to keep them busy for ever
 // is given up with a message, and the live data, the session and the folder stay as they were.
 TEST_F(BackupTest, RestoreGivesUpChecksThatRunPastTheirLimit) {

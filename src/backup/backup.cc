@@ -13,7 +13,9 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -64,8 +66,77 @@ constexpr const char* kSchemaMismatch =
     "Backup schema does not match this application version; required columns, indexes or "
     "audit safeguards differ";
 
-// Files written by the previous schema version still restore: the restored copy is migrated.
+// Files written by an earlier schema version, from this one on, still restore: the restored copy
+// is migrated.
 constexpr int64_t kOldestRestorableVersion = 2;
+
+// What the program's own writes guarantee of the rows, beyond what the schema enforces. Each query
+// answers the id of the first row that breaks its rule; the message is completed with that id.
+// They run once the catalogue is known to match (every table and column named is there) and
+// before the ledger is summed: a sum over amounts no writer produces can overflow, and a booking
+// that breaks one of these rules would make the screens and reports that read it fail for good.
+struct WrittenRule {
+  std::string query;
+  const char* message;  // followed by the id and ")"
+};
+
+// Amounts are whole minor units of at most 10^12, positive in the ledger; a purchase order's total
+// has no ceiling (it sums its lines with an overflow check) but is whole and not negative.
+std::string amounts_outside(std::string_view table, std::initializer_list<std::string_view> columns,
+                            std::string_view lowest = "0",
+                            std::string_view highest = "1000000000000") {
+  std::string query = "SELECT id FROM " + std::string(table) + " WHERE ";
+  for (const std::string_view column : columns) {
+    if (query.back() != ' ') query += " OR ";
+    query.append("NOT(typeof(").append(column).append(")='integer' AND ").append(column);
+    query.append(" BETWEEN ").append(lowest).append(" AND ").append(highest).append(")");
+  }
+  return query + " LIMIT 1";
+}
+
+// A booking's snapshot names its settings copy as the text "sha256:<hex>" (older ones hold the
+// settings whole, as an object).
+constexpr const char* kSettingsOfSnapshot = "json_extract(b.snapshot,'$.settings')";
+
+const std::array kWrittenRules = {
+    WrittenRule{amounts_outside("ledger", {"amount"}, "1"),
+                "The backup's ledger holds an amount the program never writes (entry "},
+    WrittenRule{
+        amounts_outside("bookings", {"subtotal", "discount", "tax", "total", "deposit", "charges"}),
+        "The backup's bookings hold an amount the program never writes (booking "},
+    WrittenRule{amounts_outside("booking_items", {"rate", "total"}),
+                "The backup's booking lines hold an amount the program never writes (line "},
+    WrittenRule{amounts_outside("returns", {"damage", "late"}),
+                "The backup's returns hold an amount the program never writes (return "},
+    WrittenRule{amounts_outside("products", {"hourly", "daily", "weekly", "monthly", "deposit",
+                                             "cost", "replacement"}),
+                "The backup's products hold an amount the program never writes (product "},
+    WrittenRule{amounts_outside("maintenance_jobs", {"cost"}),
+                "The backup's maintenance jobs hold an amount the program never writes (job "},
+    WrittenRule{amounts_outside("purchase_orders", {"total"}, "0", "9223372036854775807"),
+                "The backup's purchase orders hold an amount the program never writes (order "},
+    WrittenRule{amounts_outside("purchase_order_items", {"unit_cost"}),
+                "The backup's purchase order lines hold an amount the program never writes (line "},
+    // A reversal names another entry of its booking that is not itself a reversal, and carries
+    // its full amount; no other entry names one.
+    WrittenRule{"SELECT l.id FROM ledger l LEFT JOIN ledger o ON o.id=l.reverses WHERE "
+                "CASE WHEN l.kind='reversal' THEN o.id IS NULL OR o.kind='reversal' OR "
+                "o.booking_id IS NOT l.booking_id OR o.amount IS NOT l.amount "
+                "ELSE l.reverses IS NOT NULL END LIMIT 1",
+                "The backup's ledger holds a reversal the program never writes (entry "},
+    WrittenRule{"SELECT b.id FROM bookings b WHERE NOT EXISTS(SELECT 1 FROM booking_items i "
+                "WHERE i.booking_id=b.id) LIMIT 1",
+                "The backup holds a booking without lines (booking "},
+    // Read in this order: the JSON functions fail on text that is not JSON.
+    WrittenRule{
+        std::string("SELECT b.id FROM bookings b WHERE CASE WHEN NOT json_valid(b.snapshot) THEN 1 "
+                    "WHEN json_type(b.snapshot)!='object' THEN 1 WHEN substr(") +
+            kSettingsOfSnapshot +
+            ",1,7)='sha256:' THEN NOT EXISTS(SELECT 1 FROM settings_copies c WHERE "
+            "c.hash=substr(" +
+            kSettingsOfSnapshot + ",8) AND json_valid(c.data)) ELSE 0 END LIMIT 1",
+        "The backup holds a booking whose settings copy is missing or unreadable (booking "},
+};
 
 // Whether the running balances differ from what the ledger says: one row per booking (the key is
 // unique and the foreign keys were checked before), each equal to the grouped recomputation.
@@ -259,6 +330,14 @@ void check_backup_file(const fs::path& path, const fs::path& data_folder) {
 
 namespace {
 
+// The id of the first row `query` answers, as text whatever the image stored, or nullopt.
+std::optional<std::string> first_row_id(Database& db, const std::string& query) {
+  const std::optional<json> row =
+      db.query_optional_row("SELECT COALESCE(CAST(id AS TEXT),'') FROM (" + query + ")");
+  if (!row) return std::nullopt;
+  return row->begin()->get<std::string>();
+}
+
 // validate_database's first check: SQLite's own, of every page and index entry.
 void check_pages(Database& db) {
   if (db.query_text("PRAGMA integrity_check") != "ok") {
@@ -269,7 +348,7 @@ void check_pages(Database& db) {
 // validate_database's other checks, in their order.
 void check_contents(Database& db) {
   const int64_t version = db.query_int("PRAGMA user_version");
-  if (version != kSchemaVersion && version != kOldestRestorableVersion) {
+  if (version < kOldestRestorableVersion || version > kSchemaVersion) {
     throw Failure("Backup schema version is not supported");
   }
   // The reference catalogue comes from the same schema scripts that built the live file, so
@@ -303,7 +382,18 @@ void check_contents(Database& db) {
   if (db.query_rows(kCatalogue) != reference->query_rows(kCatalogue)) {
     throw Failure(kSchemaMismatch);
   }
+  for (const WrittenRule& rule : kWrittenRules) {
+    if (const std::optional<std::string> id = first_row_id(db, rule.query)) {
+      throw Failure(rule.message + *id + ")");
+    }
+  }
   if (db.query_int(kBalancesDiffer) != 0) throw Failure("Backup balances do not match its ledger");
+  // Every posting leaves both balances at 0 or more.
+  if (const std::optional<std::string> id = first_row_id(
+          db, "SELECT booking_id id FROM booking_balances WHERE paid<0 OR held<0 LIMIT 1")) {
+    throw Failure("The backup's ledger leaves a balance the program never writes (booking " + *id +
+                  ")");
+  }
 }
 
 }  // namespace
@@ -407,6 +497,14 @@ json restore_backup(Context& ctx, const json& payload) {
   });
   try {
     validate_database(*restored);
+    // The online copy cannot change the page size of a database in WAL mode, as the live one is:
+    // an image of another page size (a valid database all the same) is rebuilt in the live one's
+    // before anything else is written, rather than failing the copy after the recovery copy.
+    const int64_t page_size = ctx.db.query_int("PRAGMA page_size");
+    if (restored->query_int("PRAGMA page_size") != page_size) {
+      restored->exec_batch(
+          "PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(page_size) + "; VACUUM");
+    }
   } catch (const Failure& failure) {
     if (std::string_view(failure.what()) == "interrupted") {
       throw Failure(

@@ -18,10 +18,13 @@
 namespace korvel {
 
 // Runs the database checks in their fixed order and throws the first failing check's message:
-// SQLite integrity, the schema version (this one, or the previous one, which is then migrated in
-// place: `db` must be writable for that), no view or trigger a fresh migration lacks, foreign
-// keys, an active administrator or owner, the required tables, the settings document, a catalogue
-// identical to a fresh migration, and running balances that agree with the ledger.
+// SQLite integrity, the schema version (this one, or an earlier one from version 2, which is then
+// migrated in place: `db` must be writable for that), no view or trigger a fresh migration lacks,
+// foreign keys, an active administrator or owner, the required tables, the settings document, a
+// catalogue identical to a fresh migration, rows only the program's own writes could have left
+// (whole amounts within their range, reversals that match their entry, bookings with lines and a
+// readable settings copy; the message names the rule and the row), running balances that agree
+// with the ledger, and no balance below 0.
 // SQLite errors met on the way (an image that is no database at all) pass through as they are.
 void validate_database(Database& db);
 
