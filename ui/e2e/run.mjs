@@ -3,6 +3,7 @@
 import { resolve } from 'node:path';
 import { adminFlows } from './admin.mjs';
 import { catalogFlows } from './catalog.mjs';
+import { daySheetFlows } from './daysheet.mjs';
 import { frameFlows } from './frame.mjs';
 import { Suite, clientUrl, expect, launchContext, screenshotDir, startServer } from './harness.mjs';
 import { plannerFlows } from './planner.mjs';
@@ -38,6 +39,7 @@ await plannerFlows(session);
 await settleFlows(session);
 await reservationFlows(session);
 await wordsFlows(session);
+await daySheetFlows(session);
 
 await suite.flow('the page raised no script errors', async () => {
   expect(consoleErrors.length === 0, consoleErrors.join('\n'));
