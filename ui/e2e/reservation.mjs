@@ -259,6 +259,8 @@ export async function reservationFlows(session) {
       // The three cranes it holds itself still count as free for it.
       await first.getByTestId('line-stock').filter({ hasText: '3 free' }).waitFor();
       const before = await previewTotal();
+      const booked = await dialog.getByTestId('quote-booked').textContent();
+      expect(booked === before, `unchanged, it prices as booked: ${before} against ${booked}`);
 
       await dialog.getByLabel('Return date & time').fill(fieldText(5, '09:00'));
       await dialog

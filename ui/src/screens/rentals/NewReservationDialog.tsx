@@ -1,9 +1,9 @@
 import { Plus, UserPlus } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { BookingDetail, BookingStatus, Row } from '../../gateway/actions';
+import type { BookingDetail, BookingStatus, BusinessSettings, Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
 import { addDays, todayInZone } from '../../lib/datetime';
-import { textField } from '../../lib/records';
+import { numberField, textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
 import { CodeScanner } from '../../widgets/CodeScanner';
@@ -160,12 +160,8 @@ export function NewReservationDialog({
   );
   const revisionLoad = useLoad(loadRevision);
   const [created] = useState(() => newReservationStart(prefill));
-  const start =
-    editing === 'create'
-      ? created
-      : editing === 'update'
-        ? updateStart(booking!.booking)
-        : revisionLoad.value;
+  const [out] = useState(() => (editing === 'update' ? updateStart(booking!.booking) : null));
+  const start = editing === 'create' ? created : editing === 'update' ? out : revisionLoad.value;
 
   return (
     <Modal
@@ -181,6 +177,7 @@ export function NewReservationDialog({
           bookingStatus={status}
           start={start}
           customerName={textField(booking?.booking, 'customer_name')}
+          bookedTotal={booking && numberField(booking.booking, 'total')}
           settings={settings.value ?? {}}
           onClose={onClose}
           onDone={() => (booking ? onSaved?.() : onCreated?.())}
@@ -199,7 +196,9 @@ interface ReservationFormProps {
   bookingStatus: string;
   start: ReservationStart;
   customerName: string;
-  settings: Awaited<ReturnType<typeof loadSettings>>;
+  /** The edited booking's total as it stands. */
+  bookedTotal?: number;
+  settings: BusinessSettings;
   onClose: () => void;
   onDone: () => void;
 }
@@ -210,6 +209,7 @@ function ReservationForm({
   bookingStatus,
   start,
   customerName,
+  bookedTotal,
   settings,
   onClose,
   onDone,
@@ -389,6 +389,7 @@ function ReservationForm({
               preview={preview}
               currency={currencyOf(settings)}
               shortages={shortages}
+              booked={bookedTotal}
             />
           </div>
         )}

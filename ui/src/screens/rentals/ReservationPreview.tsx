@@ -132,10 +132,17 @@ interface ReservationPreviewProps {
   currency: string;
   /** Products whose lines do not fit a reservation that is to be confirmed. */
   shortages: readonly string[];
+  /** An edited booking's total as it stands, to compare with. */
+  booked?: number;
 }
 
 /** The priced booking as the backend would store it, and the warning before confirming short. */
-export function ReservationPreview({ preview, currency, shortages }: ReservationPreviewProps) {
+export function ReservationPreview({
+  preview,
+  currency,
+  shortages,
+  booked,
+}: ReservationPreviewProps) {
   const { t } = useI18n();
   const { quote } = preview;
   return (
@@ -148,7 +155,12 @@ export function ReservationPreview({ preview, currency, shortages }: Reservation
           {t('Choose a customer, the dates and an item to see the price.')}
         </p>
       ) : quote.value ? (
-        <QuoteFigures quote={quote.value} currency={currency} stale={!preview.current} />
+        <QuoteFigures
+          quote={quote.value}
+          currency={currency}
+          stale={!preview.current}
+          booked={booked}
+        />
       ) : quote.error ? (
         <p className="preview-note" data-testid="quote-error">
           {quote.error}
@@ -172,11 +184,13 @@ function QuoteFigures({
   quote,
   currency,
   stale,
+  booked,
 }: {
   quote: BookingQuote;
   currency: string;
   /** An answer to an earlier form, shown until the new one arrives. */
   stale: boolean;
+  booked?: number;
 }) {
   const { t } = useI18n();
   const money = (value: number) => formatMoney(value, currency);
@@ -226,6 +240,12 @@ function QuoteFigures({
           <dt>{t('Total')}</dt>
           <dd data-testid="quote-total">{money(quote.total)}</dd>
         </div>
+        {booked !== undefined && (
+          <div>
+            <dt>Total as booked</dt>
+            <dd data-testid="quote-booked">{money(booked)}</dd>
+          </div>
+        )}
         <div>
           <dt>{t('Deposit required')}</dt>
           <dd data-testid="quote-deposit">{money(quote.deposit)}</dd>
