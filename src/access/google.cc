@@ -125,4 +125,23 @@ json setup_cancel(Context& ctx, const json&) {
   return nullptr;
 }
 
+json google_unlink(Context& ctx, const json&) {
+  const std::unique_ptr<Database> store = open_signin_store(ctx.data_folder);
+  auto tx = begin_write(*store, Mode::Immediate);
+  const std::string device_id = read_device_id(ctx.db);
+  const std::string user_link = kGoogleUserKind + ctx.user_id;
+  const std::optional<std::string> profile_id = signin_store_read(*store, device_id, user_link);
+  if (profile_id) {
+    // The profile's side of the pair only when it names the caller: nobody else's link goes.
+    const std::string account_link = kGoogleAccountKind + *profile_id;
+    if (signin_store_read(*store, device_id, account_link) == ctx.user_id) {
+      signin_store_delete(*store, device_id, account_link);
+    }
+    signin_store_delete(*store, device_id, user_link);
+    signin_store_delete(*store, device_id, kGooglePhotoKind + ctx.user_id);
+  }
+  tx.commit();
+  return {{"unlinked", profile_id.has_value()}};
+}
+
 }  // namespace korvel

@@ -7,7 +7,8 @@
 //   "google-user:" + local user id -> profile id
 //   "google-photo:" + local user id -> profile picture URL
 // Invariant: a profile and a local user are linked to each other or to nobody; a resolution that
-// would break that pairing fails before anything is written. Links are never removed here.
+// would break that pairing fails before anything is written. Only google_unlink removes links,
+// and only the caller's own.
 //
 // AccessState::pending_google holds one profile waiting for `setup.google` (younger than 3600
 // seconds) or `google.confirm` (at most 300 seconds old); a new sign-up or confirmation-needing
@@ -44,5 +45,8 @@ RecordId hold_pending_google(Context& ctx, const json& profile);
 json google_confirm(Context& ctx, const json& payload);  // google.confirm
 json setup_google(Context& ctx, const json& payload);    // setup.google
 json setup_cancel(Context& ctx, const json& payload);    // setup.cancel
+// google.unlink: removes the caller's own Google link (both sides and the picture), so only a
+// password signs them in again -> {"unlinked": true when there was a link}.
+json google_unlink(Context& ctx, const json& payload);
 
 }  // namespace korvel

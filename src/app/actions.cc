@@ -25,6 +25,7 @@
 #include "rentals/booking_changes.h"
 #include "rentals/booking_detail.h"
 #include "rentals/bookings.h"
+#include "rentals/day_sheet.h"
 #include "rentals/ledger.h"
 #include "rentals/planner.h"
 #include "rentals/returns.h"
@@ -85,11 +86,17 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"booking.detail", "read", nullptr, booking_detail_action},
     AuthorisedAction{"availability", "read", nullptr, availability},
     AuthorisedAction{"planner", "read", nullptr, planner},
+    AuthorisedAction{"booking.day_sheet", "read", nullptr, booking_day_sheet},
+    AuthorisedAction{"booking.agenda", "read", nullptr, nullptr, booking_agenda},
     AuthorisedAction{"booking.quote", "bookings", nullptr, booking_quote},
     AuthorisedAction{"booking.create", "bookings", nullptr, booking_create},
     AuthorisedAction{"booking.transition", "bookings", nullptr, booking_transition},
+    AuthorisedAction{"booking.extend_quote", "bookings", nullptr, booking_extend_quote},
     AuthorisedAction{"booking.extend", "bookings", nullptr, booking_extend},
     AuthorisedAction{"booking.update", "bookings", nullptr, booking_update},
+    AuthorisedAction{"booking.revise_quote", "bookings", nullptr, booking_revise_quote},
+    AuthorisedAction{"booking.revise", "bookings", nullptr, booking_revise},
+    AuthorisedAction{"booking.return_quote", "bookings", nullptr, booking_return_quote},
     AuthorisedAction{"booking.return", "bookings", nullptr, booking_return},
     AuthorisedAction{"payment.post", "payments", nullptr, payment_post},
     // Inventory
@@ -117,7 +124,9 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"backup.automatic", "admin", nullptr, automatic_backups},
     AuthorisedAction{"backup.create", "admin", nullptr, create_backup},
     AuthorisedAction{"backup.restore", "admin", nullptr, restore_backup},
-    AuthorisedAction{"google.link.authorize", "admin", nullptr, google_link_authorize},
+    // Linking and unlinking only ever touch the caller's own account.
+    AuthorisedAction{"google.link.authorize", "read", nullptr, google_link_authorize},
+    AuthorisedAction{"google.unlink", "read", nullptr, google_unlink},
     AuthorisedAction{"updates.authorize", "admin", nullptr, updates_authorize},
 };
 

@@ -18,18 +18,43 @@
 
 namespace korvel {
 
-json booking_extend(Context& ctx, const json& payload) {
-  auto tx = begin_write(ctx.db, Mode::Immediate);
+namespace {
+
+// One line of an extension: the line's new periods and total.
+struct ExtendedLine {
+  RecordId id;
+  int64_t units = 0;
+  Money total = 0;
+};
+
+// An extension read, checked against the stock and priced; nothing written.
+struct Extension {
+  RecordId booking_id;
+  UnixSeconds old_end = 0;
+  UnixSeconds new_end = 0;
+  std::vector<ExtendedLine> lines;
+  Money additional_rent = 0;
+  Money subtotal = 0;
+  Money tax = 0;
+  Money total = 0;
+  Money outstanding = 0;  // the booking's outstanding balance once extended
+};
+
+// booking.extend's checks in the order of their messages, inside the caller's transaction.
+Extension read_extension(Context& ctx, const json& payload) {
+  Extension extension;
   const RecordId booking_id = required_text(payload, "id");
+  extension.booking_id = booking_id;
   const json detail = booking_detail(ctx.db, booking_id);
   const json& booking = detail["booking"];
   const std::string status = booking.value("status", "");
   if (status != "confirmed" && status != "ready" && status != "checked_out") {
     throw Failure("This booking cannot be extended");
   }
-  const UnixSeconds old_end = booking.value("end_at", int64_t{0});
-  const UnixSeconds new_end = integer_amount(payload, "end_at");
-  if (new_end <= old_end) throw Failure("New return date must be later");
+  extension.old_end = booking.value("end_at", int64_t{0});
+  extension.new_end = integer_amount(payload, "end_at");
+  const UnixSeconds new_end = extension.new_end;
+  if (new_end <= extension.old_end) throw Failure("New return date must be later");
 
   const json snapshot = booking_snapshot(booking);
   const json settings = snapshot.value("settings", json::object());
@@ -59,26 +84,56 @@ json booking_extend(Context& ctx, const json& payload) {
         std::max(period_units(start, new_end, item.value("interval", ""), settings), old_units);
     additional_rent = add_money(
         additional_rent, multiply_money(multiply_money(units - old_units, rate), stock.quantity));
-    const Money line_total = multiply_money(multiply_money(units, rate), stock.quantity);
-    ctx.db.exec("UPDATE booking_items SET units=?1,total=?2 WHERE id=?3",
-                {units, line_total, item.value("id", "")});
+    extension.lines.push_back(
+        {item.value("id", ""), units, multiply_money(multiply_money(units, rate), stock.quantity)});
   }
 
-  const Money subtotal = add_money(booking.value("subtotal", int64_t{0}), additional_rent);
+  extension.additional_rent = additional_rent;
+  extension.subtotal = add_money(booking.value("subtotal", int64_t{0}), additional_rent);
   const Money discount = booking.value("discount", int64_t{0});
   const auto tax_bps = snapshot.find("tax_bps");
   if (tax_bps == snapshot.end() || !is_integer(*tax_bps)) {
     throw Failure("tax_bps must be an integer");
   }
-  const Money tax = tax_on(subtotal, discount, tax_bps->get<int64_t>());
-  const Money total = add_money(subtotal - discount, tax);
+  extension.tax = tax_on(extension.subtotal, discount, tax_bps->get<int64_t>());
+  extension.total = add_money(extension.subtotal - discount, extension.tax);
+  // An extendable booking is confirmed, so it owes its total: the balance moves with the total.
+  extension.outstanding = checked_add(
+      detail["balances"].value("outstanding", int64_t{0}),
+      checked_subtract(extension.total, booking.value("total", int64_t{0}), "Balance overflow"),
+      "Balance overflow");
+  return extension;
+}
+
+}  // namespace
+
+json booking_extend(Context& ctx, const json& payload) {
+  auto tx = begin_write(ctx.db, Mode::Immediate);
+  const Extension extension = read_extension(ctx, payload);
+  for (const ExtendedLine& line : extension.lines) {
+    ctx.db.exec("UPDATE booking_items SET units=?1,total=?2 WHERE id=?3",
+                {line.units, line.total, line.id});
+  }
   ctx.db.exec("UPDATE bookings SET end_at=?1,subtotal=?2,tax=?3,total=?4 WHERE id=?5",
-              {new_end, subtotal, tax, total, booking_id});
-  ctx.audit(tx, "booking.extend", booking_id,
-            std::to_string(old_end) + " \u2192 " + std::to_string(new_end) + "; additional rent " +
-                std::to_string(additional_rent));
+              {extension.new_end, extension.subtotal, extension.tax, extension.total,
+               extension.booking_id});
+  ctx.audit(tx, "booking.extend", extension.booking_id,
+            std::to_string(extension.old_end) + " \u2192 " + std::to_string(extension.new_end) +
+                "; additional rent " + std::to_string(extension.additional_rent));
   tx.commit();
-  return booking_detail(ctx.db, booking_id);
+  return booking_detail(ctx.db, extension.booking_id);
+}
+
+json booking_extend_quote(Context& ctx, const json& payload) {
+  // A read transaction, never committed: the figures the extension would write.
+  auto tx = begin_write(ctx.db, Mode::Deferred);
+  const Extension extension = read_extension(ctx, payload);
+  return {{"additional", extension.additional_rent},
+          {"end_at", extension.new_end},
+          {"outstanding", extension.outstanding},
+          {"subtotal", extension.subtotal},
+          {"tax", extension.tax},
+          {"total", extension.total}};
 }
 
 json booking_update(Context& ctx, const json& payload) {

@@ -11,6 +11,11 @@
 namespace korvel {
 
 json booking_extend(Context& ctx, const json& payload);  // booking.extend -> booking detail
+// booking.extend_quote: booking.extend's checks over the same payload (stock included), in the
+// same order, writing nothing -> {"additional","end_at","outstanding","subtotal","tax","total"}:
+// the extra rent and the booking's amounts and outstanding balance as the extension would leave
+// them.
+json booking_extend_quote(Context& ctx, const json& payload);
 json booking_update(Context& ctx, const json& payload);  // booking.update -> booking detail
 
 }  // namespace korvel

@@ -1,6 +1,7 @@
 #include "rentals/bookings.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -78,6 +79,7 @@ struct BookingRequest {
   json settings;
   std::vector<RequestedLine> lines;
   std::string coupon;
+  Money manual_discount = 0;
   Money cleaning_fee = 0;
   Money delivery_fee = 0;
   Money rule_discount = 0;
@@ -130,10 +132,19 @@ RequestedLine read_line(Database& db, const json& item, const BookingRequest& re
   return line;
 }
 
-// Reads and prices a booking.create payload in the order of its messages. With
-// StockRule::Reported every line carries its stock and nothing is refused for it; otherwise a
-// "confirmed" request is refused when a line does not fit.
-BookingRequest read_booking_request(Database& db, const json& payload, bool report_stock) {
+// The existing booking a request revises: it keeps its status, and its own holdings do not count
+// against it.
+struct Revision {
+  RecordId booking_id;
+  std::string status;
+};
+
+// Reads and prices a booking.create payload in the order of its messages: the one pricing path of
+// new and revised bookings. With `report_stock` every line carries its stock and nothing is
+// refused for it; otherwise a request in a stock-holding status is refused when a line does not
+// fit. A revision's status is its booking's, not the payload's.
+BookingRequest read_booking_request(Database& db, const json& payload, bool report_stock,
+                                    const Revision* revision = nullptr) {
   BookingRequest request;
   request.customer_id = required_text(payload, "customer_id");
   require_active_customer(db, request.customer_id);
@@ -142,8 +153,12 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
   if (!is_rental_duration(request.start, request.end)) {
     throw Failure("Rental duration must be positive and at most ten years");
   }
-  request.status = optional_text(payload, "status");
-  if (!is_initial(request.status)) throw Failure("Invalid initial booking status");
+  if (revision) {
+    request.status = revision->status;
+  } else {
+    request.status = optional_text(payload, "status");
+    if (!is_initial(request.status)) throw Failure("Invalid initial booking status");
+  }
   const auto items = payload.find("items");
   if (items == payload.end() || !items->is_array() || items->empty() ||
       items->size() > kMaxBookingLines) {
@@ -151,9 +166,9 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
   }
   request.settings = load_settings(db);
 
-  const StockRule stock = report_stock                    ? StockRule::Reported
-                          : request.status == "confirmed" ? StockRule::Refused
-                                                          : StockRule::Unchecked;
+  const StockRule stock = report_stock                  ? StockRule::Reported
+                          : holds_stock(request.status) ? StockRule::Refused
+                                                        : StockRule::Unchecked;
   // The products the lines name, read together for the stock checks; a line that names none, or
   // something else, fails on its own when its turn comes.
   std::vector<RecordId> named_products;
@@ -163,7 +178,8 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
       if (product.is_string()) named_products.push_back(trim_unicode(product.get<std::string>()));
     }
   }
-  StockWindow window(db, request.start, request.end, "", named_products);
+  StockWindow window(db, request.start, request.end, revision ? revision->booking_id : "",
+                     named_products);
   std::set<RecordId> assets_seen;
   std::map<RecordId, int64_t> running;
   Money lines_subtotal = 0;
@@ -182,7 +198,8 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
   request.coupon = optional_text(payload, "coupon");
   request.rule_discount = rule_discount(lines_subtotal, total_quantity, longest_units,
                                         request.coupon, request.settings);
-  const Money discount = add_money(integer_amount(payload, "discount"), request.rule_discount);
+  request.manual_discount = integer_amount(payload, "discount");
+  const Money discount = add_money(request.manual_discount, request.rule_discount);
   request.delivery_fee = integer_amount(payload, "delivery_fee");
   if (payload.contains("cleaning_fee") && is_integer(payload["cleaning_fee"])) {
     request.cleaning_fee = payload["cleaning_fee"].get<int64_t>();
@@ -198,6 +215,162 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
 
 json asset_or_null(const std::optional<RecordId>& asset_id) {
   return asset_id ? json(*asset_id) : json(nullptr);
+}
+
+std::vector<RecordId> new_line_ids(const BookingRequest& request) {
+  std::vector<RecordId> ids;
+  for (std::size_t index = 0; index < request.lines.size(); ++index) ids.push_back(new_record_id());
+  return ids;
+}
+
+// The snapshot of everything the request's prices depended on; `line_ids` name its lines.
+json request_snapshot(const BookingRequest& request, const std::vector<RecordId>& line_ids) {
+  json lines = json::array();
+  for (std::size_t index = 0; index < request.lines.size(); ++index) {
+    const RequestedLine& line = request.lines[index];
+    lines.push_back({{"asset_id", asset_or_null(line.asset_id)},
+                     {"id", line_ids[index]},
+                     {"interval", line.interval},
+                     {"name", line.name},
+                     {"product_id", line.product_id},
+                     {"quantity", line.price.quantity},
+                     {"rate", line.price.rate},
+                     {"total", line.price.total},
+                     {"units", line.price.units}});
+  }
+  return {{"cleaning_fee", request.cleaning_fee},
+          {"coupon", request.coupon},
+          {"delivery_fee", request.delivery_fee},
+          {"lines", std::move(lines)},
+          {"rule_discount", request.rule_discount},
+          {"settings", request.settings},
+          {"tax_bps", request.tax_bps}};
+}
+
+void insert_lines(Database& db, const RecordId& booking_id, const BookingRequest& request,
+                  const std::vector<RecordId>& line_ids) {
+  for (std::size_t index = 0; index < request.lines.size(); ++index) {
+    const RequestedLine& line = request.lines[index];
+    db.exec(
+        "INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,interval,rate,"
+        "units,total) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
+        {line_ids[index], booking_id, line.product_id, nullable(line.asset_id),
+         line.name.is_string() ? line.name.get<std::string>() : std::string(), line.price.quantity,
+         line.interval, line.price.rate, line.price.units, line.price.total});
+  }
+}
+
+// booking.quote's answer for a read request.
+json quote_of(const BookingRequest& request) {
+  json lines = json::array();
+  for (const RequestedLine& line : request.lines) {
+    lines.push_back({{"asset_id", asset_or_null(line.asset_id)},
+                     {"available", line.available},
+                     {"fits", line.fits},
+                     {"interval", line.interval},
+                     {"name", line.name},
+                     {"product_id", line.product_id},
+                     {"quantity", line.price.quantity},
+                     {"rate", line.price.rate},
+                     {"requested", line.requested},
+                     {"total", line.price.total},
+                     {"units", line.price.units}});
+  }
+  const BookingPrice& price = request.price;
+  return {{"deposit", price.deposit},
+          {"discount", price.discount},
+          {"lines", std::move(lines)},
+          {"lines_subtotal", price.lines_subtotal},
+          {"rule_discount", price.rule_discount},
+          {"subtotal", price.subtotal},
+          {"tax", price.tax},
+          {"total", price.total}};
+}
+
+// What a revision may change: booking.create's members but the status.
+constexpr std::array<const char*, 10> kRevisedMembers = {
+    "customer_id",  "start_at", "end_at",   "discount", "delivery_fee",
+    "cleaning_fee", "coupon",   "delivery", "notes",    "items"};
+
+// A booking being revised: its row as it was, and the request that applies the payload to it.
+struct BookingRevision {
+  json before;   // the whole `bookings` row
+  json changes;  // the revised members, exactly as sent
+  Revision revision;
+  json payload;  // a booking.create payload: the stored inputs with the sent members over them
+};
+
+// The inputs a booking keeps: its row and lines, and its snapshot's fees and coupon. The manual
+// discount is the stored discount less the snapshot's automatic part.
+json stored_request(Database& db, const json& booking) {
+  const json snapshot = booking_snapshot(booking);
+  const auto snapshot_integer = [&](const char* key) {
+    const auto found = snapshot.find(key);
+    return found != snapshot.end() && is_integer(*found) ? found->get<int64_t>() : int64_t{0};
+  };
+  const auto coupon = snapshot.find("coupon");
+  json items = json::array();
+  for (const json& item : db.query_rows("SELECT asset_id,interval,product_id,quantity FROM "
+                                        "booking_items WHERE booking_id=?1 ORDER BY rowid",
+                                        {booking.value("id", "")})) {
+    items.push_back(item);
+  }
+  return {{"cleaning_fee", snapshot_integer("cleaning_fee")},
+          {"coupon", coupon != snapshot.end() && coupon->is_string() ? *coupon : json("")},
+          {"customer_id", booking["customer_id"]},
+          {"delivery", booking["delivery"]},
+          {"delivery_fee", snapshot_integer("delivery_fee")},
+          {"discount", std::max<int64_t>(0, booking.value("discount", int64_t{0}) -
+                                                snapshot_integer("rule_discount"))},
+          {"end_at", booking["end_at"]},
+          {"items", std::move(items)},
+          {"notes", booking["notes"]},
+          {"start_at", booking["start_at"]}};
+}
+
+// booking.revise's first checks: the booking exists and has not been handed over.
+BookingRevision read_revision(Database& db, const json& payload) {
+  BookingRevision revision;
+  revision.revision.booking_id = required_text(payload, "id");
+  const std::optional<json> before =
+      db.query_optional_row("SELECT * FROM bookings WHERE id=?1", {revision.revision.booking_id});
+  if (!before) throw Failure("Booking not found");
+  revision.before = *before;
+  revision.revision.status = before->value("status", "");
+  if (!is_unconfirmed(revision.revision.status) && revision.revision.status != "confirmed" &&
+      revision.revision.status != "ready") {
+    throw Failure("Lines and prices can be changed only before handover");
+  }
+  revision.payload = stored_request(db, *before);
+  revision.changes = json::object();
+  for (const char* key : kRevisedMembers) {
+    if (const json* value = sent_member(payload, key)) {
+      revision.payload[key] = *value;
+      revision.changes[key] = *value;
+    }
+  }
+  return revision;
+}
+
+// The request as it would be applied, in booking.create's terms.
+json applied_request(const BookingRequest& request, const json& payload) {
+  json items = json::array();
+  for (const RequestedLine& line : request.lines) {
+    items.push_back({{"asset_id", asset_or_null(line.asset_id)},
+                     {"interval", line.interval},
+                     {"product_id", line.product_id},
+                     {"quantity", line.price.quantity}});
+  }
+  return {{"cleaning_fee", request.cleaning_fee},
+          {"coupon", request.coupon},
+          {"customer_id", request.customer_id},
+          {"delivery", optional_text(payload, "delivery")},
+          {"delivery_fee", request.delivery_fee},
+          {"discount", request.manual_discount},
+          {"end_at", request.end},
+          {"items", std::move(items)},
+          {"notes", optional_text(payload, "notes")},
+          {"start_at", request.start}};
 }
 
 constexpr std::string_view kCopyPrefix = "sha256:";
@@ -248,27 +421,7 @@ json booking_create(Context& ctx, const json& payload) {
   const RecordId booking_id = new_record_id();
   const std::string reference = booking_reference(
       request.settings, ctx.db.query_int("SELECT COALESCE(MAX(rowid),0)+1 FROM bookings"));
-  std::vector<RecordId> line_ids;
-  json lines = json::array();
-  for (const RequestedLine& line : request.lines) {
-    line_ids.push_back(new_record_id());
-    lines.push_back({{"asset_id", asset_or_null(line.asset_id)},
-                     {"id", line_ids.back()},
-                     {"interval", line.interval},
-                     {"name", line.name},
-                     {"product_id", line.product_id},
-                     {"quantity", line.price.quantity},
-                     {"rate", line.price.rate},
-                     {"total", line.price.total},
-                     {"units", line.price.units}});
-  }
-  const json snapshot = {{"cleaning_fee", request.cleaning_fee},
-                         {"coupon", request.coupon},
-                         {"delivery_fee", request.delivery_fee},
-                         {"lines", std::move(lines)},
-                         {"rule_discount", request.rule_discount},
-                         {"settings", request.settings},
-                         {"tax_bps", request.tax_bps}};
+  const std::vector<RecordId> line_ids = new_line_ids(request);
   ctx.db.exec(
       "INSERT INTO bookings(id,reference,customer_id,start_at,end_at,status,subtotal,discount,tax,"
       "total,deposit,notes,delivery,snapshot,created_at,created_by) "
@@ -276,16 +429,8 @@ json booking_create(Context& ctx, const json& payload) {
       {booking_id, reference, request.customer_id, request.start, request.end, request.status,
        price.subtotal, price.discount, price.tax, price.total, price.deposit,
        optional_text(payload, "notes"), optional_text(payload, "delivery"),
-       stored_snapshot(ctx.db, snapshot), ctx.now(), ctx.user_id});
-  for (std::size_t index = 0; index < request.lines.size(); ++index) {
-    const RequestedLine& line = request.lines[index];
-    ctx.db.exec(
-        "INSERT INTO booking_items(id,booking_id,product_id,asset_id,name,quantity,interval,rate,"
-        "units,total) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
-        {line_ids[index], booking_id, line.product_id, nullable(line.asset_id),
-         line.name.is_string() ? line.name.get<std::string>() : std::string(), line.price.quantity,
-         line.interval, line.price.rate, line.price.units, line.price.total});
-  }
+       stored_snapshot(ctx.db, request_snapshot(request, line_ids)), ctx.now(), ctx.user_id});
+  insert_lines(ctx.db, booking_id, request, line_ids);
   ctx.audit(tx, "booking.create", booking_id, request.status);
   tx.commit();
   return booking_detail(ctx.db, booking_id);
@@ -294,30 +439,49 @@ json booking_create(Context& ctx, const json& payload) {
 json booking_quote(Context& ctx, const json& payload) {
   // A read transaction, so every line sees the same stock; it is never committed.
   auto tx = begin_write(ctx.db, Mode::Deferred);
-  const BookingRequest request = read_booking_request(ctx.db, payload, true);
-  json lines = json::array();
-  for (const RequestedLine& line : request.lines) {
-    lines.push_back({{"asset_id", asset_or_null(line.asset_id)},
-                     {"available", line.available},
-                     {"fits", line.fits},
-                     {"interval", line.interval},
-                     {"name", line.name},
-                     {"product_id", line.product_id},
-                     {"quantity", line.price.quantity},
-                     {"rate", line.price.rate},
-                     {"requested", line.requested},
-                     {"total", line.price.total},
-                     {"units", line.price.units}});
-  }
+  return quote_of(read_booking_request(ctx.db, payload, true));
+}
+
+json booking_revise_quote(Context& ctx, const json& payload) {
+  // A read transaction, so every line sees the same stock; it is never committed.
+  auto tx = begin_write(ctx.db, Mode::Deferred);
+  const BookingRevision revision = read_revision(ctx.db, payload);
+  const BookingRequest request =
+      read_booking_request(ctx.db, revision.payload, true, &revision.revision);
+  json quote = quote_of(request);
+  quote["request"] = applied_request(request, revision.payload);
+  return quote;
+}
+
+json booking_revise(Context& ctx, const json& payload) {
+  auto tx = begin_write(ctx.db, Mode::Immediate);
+  const BookingRevision revision = read_revision(ctx.db, payload);
+  const RecordId& booking_id = revision.revision.booking_id;
+  const BookingRequest request =
+      read_booking_request(ctx.db, revision.payload, false, &revision.revision);
   const BookingPrice& price = request.price;
-  return {{"deposit", price.deposit},
-          {"discount", price.discount},
-          {"lines", std::move(lines)},
-          {"lines_subtotal", price.lines_subtotal},
-          {"rule_discount", price.rule_discount},
-          {"subtotal", price.subtotal},
-          {"tax", price.tax},
-          {"total", price.total}};
+
+  // The lines are replaced whole; the booking keeps its reference, status, creation and ledger.
+  const std::vector<RecordId> line_ids = new_line_ids(request);
+  ctx.db.exec(
+      "UPDATE bookings SET customer_id=?1,start_at=?2,end_at=?3,subtotal=?4,discount=?5,tax=?6,"
+      "total=?7,deposit=?8,notes=?9,delivery=?10,snapshot=?11 WHERE id=?12",
+      {request.customer_id, request.start, request.end, price.subtotal, price.discount, price.tax,
+       price.total, price.deposit, optional_text(revision.payload, "notes"),
+       optional_text(revision.payload, "delivery"),
+       stored_snapshot(ctx.db, request_snapshot(request, line_ids)), booking_id});
+  ctx.db.exec("DELETE FROM booking_items WHERE booking_id=?1", {booking_id});
+  insert_lines(ctx.db, booking_id, request, line_ids);
+
+  const std::string details =
+      to_compact_text({{"before", revision.before}, {"changes", revision.changes}});
+  ctx.db.exec(
+      "INSERT INTO booking_events(id,booking_id,kind,details,created_at,employee_id) "
+      "VALUES(?1,?2,'edited',?3,?4,?5)",
+      {new_record_id(), booking_id, details, ctx.now(), ctx.user_id});
+  ctx.audit(tx, "booking.revise", booking_id, details);
+  tx.commit();
+  return booking_detail(ctx.db, booking_id);
 }
 
 json booking_transition(Context& ctx, const json& payload) {

@@ -39,6 +39,16 @@ json booking_create(Context& ctx, const json& payload);  // booking.create -> de
 // never refuses; each line reports its free units instead -> {"deposit","discount","lines",
 // "lines_subtotal","rule_discount","subtotal","tax","total"}.
 json booking_quote(Context& ctx, const json& payload);
+// booking.revise_quote / booking.revise: {"id", and any of booking.create's members but "status"}
+// applied over the booking's stored inputs (a member left out keeps its stored value). Only for
+// bookings not yet handed over ("Lines and prices can be changed only before handover"). Priced
+// as booking.create prices, from the live settings and rates; the booking's own holdings do not
+// count against its stock. The quote answers booking.quote's members and "request", the full
+// request as it would be applied. The revision replaces the lines, amounts and snapshot, keeps
+// the reference, status, creation and ledger, refuses a shortage with booking.create's message
+// while the booking holds stock, and records an "edited" event {before, changes} -> detail.
+json booking_revise_quote(Context& ctx, const json& payload);
+json booking_revise(Context& ctx, const json& payload);
 json booking_transition(Context& ctx, const json& payload);  // booking.transition -> detail
 
 }  // namespace korvel

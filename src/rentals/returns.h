@@ -11,5 +11,9 @@
 namespace korvel {
 
 json booking_return(Context& ctx, const json& payload);  // booking.return -> booking detail
+// booking.return_quote: booking.return's checks over the same payload, in the same order, writing
+// nothing -> {"charges","damage","late","outstanding","remaining","status"}: the booking's charges,
+// outstanding balance, units still out and status as the return would leave them.
+json booking_return_quote(Context& ctx, const json& payload);
 
 }  // namespace korvel

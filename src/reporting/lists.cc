@@ -11,6 +11,8 @@
 #include "base/payload.h"
 #include "base/text.h"
 #include "storage/booking_status.h"
+#include "storage/text_search.h"
+#include "storage/transaction.h"
 
 namespace korvel {
 namespace {
@@ -18,10 +20,28 @@ namespace {
 constexpr int64_t kMaxPageRows = 500;
 
 // Every booking column but `snapshot`, named explicitly so the snapshot is never even read.
+#define KORVEL_BOOKING_COLUMNS                                                                \
+  "SELECT b.id,b.reference,b.customer_id,b.start_at,b.end_at,b.status,b.subtotal,b.discount," \
+  "b.tax,b.total,b.deposit,b.charges,b.notes,b.delivery,b.created_at,b.created_by,p.name "    \
+  "customer FROM bookings b"
+
+// The bookings list in no particular order: what a search counts, reading the table as it lies
+// instead of through the order's index.
+constexpr const char* kBookingRowsSql =
+    KORVEL_BOOKING_COLUMNS " JOIN parties p ON p.id=b.customer_id";
 constexpr const char* kBookingListSql =
-    "SELECT b.id,b.reference,b.customer_id,b.start_at,b.end_at,b.status,b.subtotal,b.discount,"
-    "b.tax,b.total,b.deposit,b.charges,b.notes,b.delivery,b.created_at,b.created_by,p.name "
-    "customer FROM bookings b JOIN parties p ON p.id=b.customer_id ORDER BY b.created_at DESC";
+    KORVEL_BOOKING_COLUMNS " JOIN parties p ON p.id=b.customer_id ORDER BY b.created_at DESC";
+
+// The bookings list's rows of the bookings that start in [?1, ?2), found by their dates even when
+// a status filter could pick an index of its own (a status may hold most of the bookings).
+constexpr const char* kAgendaSql = KORVEL_BOOKING_COLUMNS
+    " INDEXED BY booking_dates JOIN parties p ON p.id=b.customer_id WHERE b.start_at>=?1 AND "
+    "b.start_at<?2";
+
+#undef KORVEL_BOOKING_COLUMNS
+
+constexpr int64_t kMaxAgendaRows = 500;
+constexpr int64_t kMaxAgendaDays = 62;
 
 constexpr const char* kPaymentListSql =
     "SELECT l.*,b.reference booking_reference,p.name customer FROM ledger l JOIN bookings b ON "
@@ -34,6 +54,9 @@ struct ListQuery {
   // of names: what a page counts when there is no search. Null: count the list itself.
   const char* counted = nullptr;
   std::string_view permission = "read";  // the permission key a caller needs to read it
+  // The list's rows in any order, where reading them in order costs much more: what a search
+  // counts. Null: count the list itself.
+  const char* unordered = nullptr;
 };
 
 const std::array kLists = {
@@ -54,7 +77,7 @@ const std::array kLists = {
     ListQuery{"maintenance",
               "SELECT m.*,p.name product FROM maintenance_jobs m JOIN products p ON "
               "p.id=m.product_id ORDER BY m.opened_at DESC"},
-    ListQuery{"bookings", kBookingListSql, "SELECT status FROM bookings"},
+    ListQuery{"bookings", kBookingListSql, "SELECT status FROM bookings", "read", kBookingRowsSql},
     ListQuery{"payments", kPaymentListSql, "SELECT 1 FROM ledger"},
     ListQuery{"customers", "SELECT * FROM parties WHERE kind='customer' ORDER BY name"},
     ListQuery{"suppliers", "SELECT * FROM parties WHERE kind='supplier' ORDER BY name"},
@@ -108,22 +131,26 @@ struct PageRequest {
   bool descending = false;
 };
 
+// `statuses` as a JSON array of texts; nullopt when absent or null.
+std::optional<std::string> read_statuses(const json& payload) {
+  const json statuses = member_or_null(payload, "statuses");
+  if (statuses.is_null()) return std::nullopt;
+  if (!statuses.is_array() ||
+      !std::all_of(statuses.begin(), statuses.end(), [](const json& s) { return s.is_string(); })) {
+    throw Failure("statuses must be a list of texts");
+  }
+  return to_compact_text(statuses);
+}
+
 PageRequest read_page_request(const json& payload, const std::vector<std::string>& columns) {
   PageRequest page;
   const PageWindow window = read_page_window(payload, kMaxPageRows);
   page.limit = window.limit;
   page.offset = window.offset;
   page.search = search_text(payload);
-  const json statuses = member_or_null(payload, "statuses");
-  if (!statuses.is_null()) {
-    if (!statuses.is_array() || !std::all_of(statuses.begin(), statuses.end(),
-                                             [](const json& s) { return s.is_string(); })) {
-      throw Failure("statuses must be a list of texts");
-    }
-    if (std::find(columns.begin(), columns.end(), "status") == columns.end()) {
-      throw Failure("This list has no status filter");
-    }
-    page.statuses = to_compact_text(statuses);
+  page.statuses = read_statuses(payload);
+  if (page.statuses && std::find(columns.begin(), columns.end(), "status") == columns.end()) {
+    throw Failure("This list has no status filter");
   }
   const std::string sort = optional_text(payload, "sort");
   if (!sort.empty()) {
@@ -136,31 +163,14 @@ PageRequest read_page_request(const json& payload, const std::vector<std::string
   return page;
 }
 
-// A column name as an SQL identifier. The names come from the list's own statement, never from
-// the request, which only picks one of them.
-std::string identifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 // The WHERE clause of a page over `columns`, its parameters appended to `params` and numbered
 // after those already there.
 std::string page_filter(const PageRequest& page, const std::vector<std::string>& columns,
                         SqlParams& params) {
   std::vector<std::string> conditions;
   if (!page.search.empty()) {
-    // The client's search: every value as text, joined by spaces in member order, containing the
-    // search text in any (ASCII) letter case.
-    std::vector<std::string> sorted = columns;
-    std::sort(sorted.begin(), sorted.end());
-    std::string joined;
-    for (const std::string& column : sorted) {
-      if (!joined.empty()) joined += "||' '||";
-      joined += "COALESCE(" + identifier(column) + ",'')";
-    }
     params.emplace_back(page.search);
-    conditions.push_back("instr(lower(" + joined + "),?" + std::to_string(params.size()) + ")>0");
+    conditions.push_back(text_search_condition(columns, params.size()));
   }
   if (page.statuses) {
     params.emplace_back(*page.statuses);
@@ -188,23 +198,26 @@ std::string write_page(Database& db, const ListQuery& list, const json& payload)
   std::string rows_sql = std::string("SELECT * FROM (") + list.sql + ")" + filter;
   if (page.sort) {
     // Missing values last, as the client sorts; ties keep the list's own order.
-    const std::string column = identifier(*page.sort);
+    const std::string column = sql_identifier(*page.sort);
     const std::string direction = page.descending ? " DESC" : "";
-    rows_sql = "SELECT * FROM (SELECT *,row_number() OVER () list_position FROM (" +
-               std::string(list.sql) + "))" + filter + " ORDER BY (" + column + " IS NULL OR " +
+    // Only the matching rows are numbered: their positions keep the list's order among them.
+    rows_sql = "SELECT * FROM (SELECT *,row_number() OVER () list_position FROM (SELECT * FROM (" +
+               std::string(list.sql) + ")" + filter + ")) ORDER BY (" + column + " IS NULL OR " +
                column + "='')," + column + " COLLATE NOCASE" + direction + ",list_position";
     // The position is for ordering only; name the list's columns again for the answer.
     std::string named;
-    for (const std::string& name : columns) named += (named.empty() ? "" : ",") + identifier(name);
+    for (const std::string& name : columns)
+      named += (named.empty() ? "" : ",") + sql_identifier(name);
     rows_sql = "SELECT " + named + " FROM (" + rows_sql + ")";
   }
   rows_sql += " LIMIT ?1 OFFSET ?2";
 
-  // Without a search, a count needs none of the list's lookups.
+  // Without a search, a count needs none of the list's lookups; a count needs no order.
   SqlParams count_params;
-  const bool plain_count = page.search.empty() && list.counted != nullptr;
-  const std::string count_sql =
-      count_of(plain_count ? list.counted : list.sql) + page_filter(page, columns, count_params);
+  const char* counted = page.search.empty() && list.counted != nullptr ? list.counted
+                        : list.unordered != nullptr                    ? list.unordered
+                                                                       : list.sql;
+  const std::string count_sql = count_of(counted) + page_filter(page, columns, count_params);
 
   std::string out = "{\"rows\":";
   db.write_rows(rows_sql, params, out);
@@ -243,6 +256,33 @@ std::string write_list(Context& ctx, const json& payload) {
       list.counted == nullptr ? 0 : ctx.db.query_int(count_of(list.counted));
   std::string out;
   ctx.db.write_rows(list.sql, {}, out, expected_rows);
+  return out;
+}
+
+std::string booking_agenda(Context& ctx, const json& payload) {
+  const UnixSeconds start = integer_amount(payload, "start_at");
+  const UnixSeconds end = integer_amount(payload, "end_at");
+  if (end <= start) throw Failure("End must be after start");
+  if (end - start > kMaxAgendaDays * 86400) {
+    throw Failure("Choose an agenda window of at most 62 days");
+  }
+  PageRequest filter;
+  filter.statuses = read_statuses(payload);
+  filter.search = search_text(payload);
+
+  const std::vector<std::string> columns = ctx.db.column_names(kAgendaSql);
+  SqlParams params{start, end};
+  const std::string matching =
+      std::string("SELECT * FROM (") + kAgendaSql + ")" + page_filter(filter, columns, params);
+  SqlParams row_params = params;
+  row_params.emplace_back(kMaxAgendaRows);
+  // One read transaction, so the rows and their count agree; never committed.
+  auto tx = begin_write(ctx.db, Mode::Deferred);
+  std::string out = "{\"rows\":";
+  ctx.db.write_rows(
+      matching + " ORDER BY start_at,reference LIMIT ?" + std::to_string(row_params.size()),
+      row_params, out);
+  out += ",\"total\":" + std::to_string(ctx.db.query_int(count_of(matching), params)) + "}";
   return out;
 }
 

@@ -33,4 +33,11 @@ json newest_payments(Database& db, int64_t count);
 // {"rows": [...], "total": N} (see the README's action notes for the paged form).
 std::string write_list(Context& ctx, const json& payload);
 
+// booking.agenda {"start_at", "end_at", "statuses"?: [text], "search"?: text} ->
+//   {"rows": the bookings list's rows of the bookings starting in [start, end) that match (as a
+//    page of the list matches), by start, at most 500; "total": every match}.
+// "End must be after start", "Choose an agenda window of at most 62 days", "statuses must be a
+// list of texts".
+std::string booking_agenda(Context& ctx, const json& payload);
+
 }  // namespace korvel

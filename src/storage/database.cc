@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "storage/text_search.h"
 
 namespace korvel {
 namespace {
@@ -30,6 +31,12 @@ sqlite3* open_connection(const std::string& name) {
   }
   sqlite3_extended_result_codes(db, 0);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  try {
+    register_text_search(db);
+  } catch (const Failure&) {
+    sqlite3_close(db);
+    throw;
+  }
   return db;
 }
 
