@@ -37,8 +37,8 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'allocation_stage',
-        help: OWN_PROCESS,
         label: 'Allocate stock at',
+        help: OWN_PROCESS,
         type: [
           { value: 'confirmation', label: 'Confirmation' },
           { value: 'ready', label: 'Ready for collection' },
@@ -60,8 +60,8 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'auto_cancel_hours',
-        help: OWN_PROCESS,
         label: 'Auto-cancel unconfirmed reservations after (hours)',
+        help: OWN_PROCESS,
         type: 'number',
         defaultValue: '48',
       },
@@ -79,8 +79,8 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'deposit_rule',
-        help: OWN_PROCESS,
         label: 'Deposit collected',
+        help: OWN_PROCESS,
         type: [
           { value: 'before_dispatch', label: 'Before dispatch' },
           { value: 'at_collection', label: 'At collection' },
@@ -89,8 +89,8 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'inspection_rule',
-        help: OWN_PROCESS,
         label: 'Condition inspections',
+        help: OWN_PROCESS,
         type: [
           { value: 'both', label: 'On check-out and return' },
           { value: 'return', label: 'On return only' },
@@ -106,8 +106,8 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'grace_minutes',
-        help: IN_SETTINGS,
         label: 'Late-return grace period (minutes)',
+        help: IN_SETTINGS,
         type: 'number',
         defaultValue: '30',
       },
@@ -119,8 +119,8 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'extension_pricing',
-        help: OWN_PROCESS,
         label: 'Extension pricing',
+        help: OWN_PROCESS,
         type: [
           { value: 'agreed', label: 'Agreed rates and discounts' },
           { value: 'current', label: 'Current rates' },
@@ -129,8 +129,8 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'extension_payment',
-        help: OWN_PROCESS,
         label: 'Extension payment timing',
+        help: OWN_PROCESS,
         type: [
           { value: 'at_extension', label: 'When extended' },
           { value: 'at_return', label: 'On return' },
@@ -145,15 +145,15 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'default_low_stock',
-        help: OWN_PROCESS,
         label: 'Default low-stock threshold',
+        help: OWN_PROCESS,
         type: 'number',
         defaultValue: '1',
       },
       {
         name: 'default_tracking',
-        help: OWN_PROCESS,
         label: 'Default tracking mode',
+        help: OWN_PROCESS,
         type: [
           { value: 'quantity', label: 'By quantity' },
           { value: 'serialized', label: 'Serialized assets' },
@@ -162,8 +162,8 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'repair_cost_tracking',
-        help: OWN_PROCESS,
         label: 'Track repair costs',
+        help: OWN_PROCESS,
         type: yesNo,
         defaultValue: 'yes',
       },
@@ -182,14 +182,14 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'tax_bps',
-        help: IN_SETTINGS,
         label: 'Tax rate in basis points (100 = 1%, 1800 = 18%)',
+        help: IN_SETTINGS,
         type: 'number',
       },
       {
         name: 'invoice_prefix',
-        help: IN_SETTINGS,
         label: 'Document reference prefix',
+        help: IN_SETTINGS,
         defaultValue: 'RNT',
         required: true,
       },
@@ -201,8 +201,8 @@ const PROCESSES: readonly Process[] = [
     fields: [
       {
         name: 'audit_scope',
-        help: OWN_PROCESS,
         label: 'Audit scope',
+        help: OWN_PROCESS,
         type: [
           { value: 'sensitive', label: 'Sensitive actions' },
           { value: 'all', label: 'All changes' },
@@ -218,8 +218,8 @@ const PROCESSES: readonly Process[] = [
       },
       {
         name: 'daily_backup',
-        help: OWN_PROCESS,
         label: 'Daily automatic backup',
+        help: OWN_PROCESS,
         type: yesNo,
         defaultValue: 'no',
       },
