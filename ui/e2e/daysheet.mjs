@@ -21,6 +21,14 @@ function today() {
 
 const isoDate = (seconds) => new Date((seconds + ZONE_OFFSET_S) * 1000).toISOString().slice(0, 10);
 
+/** A YYYY-MM-DD date as the shop's date format writes it. */
+function shownDate(iso, format) {
+  const [year, month, day] = iso.split('-');
+  if (format === 'DD/MM/YYYY') return `${day}/${month}/${year}`;
+  if (format === 'MM/DD/YYYY') return `${month}/${day}/${year}`;
+  return iso;
+}
+
 export async function daySheetFlows(session) {
   const { page, server, byTest, shots, signIn, skipTourIfShown } = session;
   const suite = session.chainedSuite();
@@ -31,6 +39,7 @@ export async function daySheetFlows(session) {
   const dayRow = (name, text = CUSTOMER) =>
     bucket(name).locator('[data-testid="day-row"]', { hasText: text });
   const booked = {};
+  let dateFormat = 'YYYY-MM-DD';
 
   async function switchUser(username, password) {
     await byTest('sign-out').click();
@@ -53,6 +62,7 @@ export async function daySheetFlows(session) {
       address: '',
     });
     const customer = (await call('list', { kind: 'customers' })).find((c) => c.name === CUSTOMER);
+    dateFormat = (await call('settings', {})).date_format ?? dateFormat;
     const product = await call('product.create', {
       sku: 'PW-200',
       name: 'Pressure washer',
@@ -183,11 +193,13 @@ export async function daySheetFlows(session) {
     // Another day: yesterday had none of today's pick-ups.
     await sheet.getByRole('button', { name: 'Previous', exact: true }).click();
     expect(
-      (await byTest('day-sheet-date').inputValue()) === isoDate(today().now - DAY_S),
+      (await byTest('day-sheet-date').inputValue()) ===
+        shownDate(isoDate(today().now - DAY_S), dateFormat),
       'the date steps back one day',
     );
     await dayRow('pickups', booked.pickup.reference).waitFor({ state: 'detached' });
-    await sheet.getByRole('button', { name: 'Today', exact: true }).click();
+    // Typing a whole date in the shop's format shows that day.
+    await byTest('day-sheet-date').fill(shownDate(isoDate(today().now), dateFormat));
     await dayRow('pickups', booked.pickup.reference).waitFor();
   });
 

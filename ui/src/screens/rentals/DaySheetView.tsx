@@ -7,6 +7,7 @@ import { addDays, formatDateTime, todayInZone } from '../../lib/datetime';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
 import { Alert } from '../../widgets/Alert';
+import { DateTimeInput } from '../../widgets/DateTimeInput';
 import { Spinner } from '../../widgets/Spinner';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import {
@@ -21,6 +22,8 @@ import {
 import '../../styles/desk.css';
 
 export type DetailsOperation = 'checked_out' | 'return';
+
+const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
 const BUCKET_TITLES: Record<DaySheetBucket, string> = {
   pickups: 'Pick-ups due',
@@ -57,13 +60,12 @@ export function DateSteps({ date, onChange, step, label, testId }: DateStepsProp
       >
         <ChevronLeft size={16} />
       </button>
-      <input
-        type="date"
+      {/* Text that is not yet a whole date leaves the shown day as it was. */}
+      <DateTimeInput
         value={date}
-        aria-label={label}
-        // Clearing the field leaves the shown day as it was.
-        onChange={(event) => event.target.value && onChange(event.target.value)}
-        data-testid={testId}
+        withTime={false}
+        onChange={(value) => ISO_DATE.test(value) && onChange(value)}
+        testId={testId}
       />
       <button
         type="button"
