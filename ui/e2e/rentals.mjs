@@ -256,7 +256,7 @@ export async function rentalFlows(session) {
     await picker.getByRole('button', { name: 'Cancel' }).click();
     await picker.waitFor({ state: 'detached' });
     const receipt = await saveDocument('Receipt PDF', `${reference}-Payment-Receipt.pdf`);
-    for (const text of ['PAYMENT RECEIPT', 'deposit', 'Deposit held']) {
+    for (const text of ['PAYMENT RECEIPT', '· Deposit ·', 'Deposit held']) {
       expect(receipt.includes(text), `the receipt shows ${text}:\n${receipt}`);
     }
     execFileSync('pdftoppm', [
@@ -316,7 +316,7 @@ export async function rentalFlows(session) {
     await actionBox.waitFor({ state: 'detached' });
     await toast('Record updated').waitFor();
     const ledger = await byTest('payment-ledger').textContent();
-    expect(ledger.includes('reversal'), `the ledger lists the reversal: ${ledger}`);
+    expect(ledger.includes('Reversal'), `the ledger lists the reversal: ${ledger}`);
     await details.getByRole('button', { name: 'Record payment', exact: true }).click();
     await actionBox.getByLabel('Entry type').selectOption('reversal');
     const after = await original.locator('option').allTextContents();
