@@ -1,6 +1,7 @@
-// Files that are whole or absent. A new file is created where nothing was (never replacing what
-// is there), filled, flushed to stable storage and its name made durable; a failure after it was
-// created removes it again, so a half-written export, backup or program file never looks like one.
+// Files that are whole or absent. A new file is filled under a temporary name beside it, flushed
+// to stable storage, then given its name where nothing was (never replacing what is there) and
+// the name made durable; a failure removes the temporary file, so a half-written export, backup or
+// program file never looks like one, not even after a power cut.
 #pragma once
 
 #include <sys/types.h>
@@ -33,8 +34,9 @@ class FileDescriptor {
 };
 
 // Creates `path` with `mode` (less the umask), lets `fill` write its content through the function
-// it is handed, flushes it and syncs its folder. Something already at `path` (a link included) is
-// never opened or truncated: Failure(exists_message) when one is given, else the system's text,
+// it is handed (into "." + the file's name + "." + a RecordId + ".partial" in the same folder),
+// flushes it, puts it in place and syncs its folder. Something already at `path` (a link included)
+// is never opened or truncated: Failure(exists_message) when one is given, else the system's text,
 // as for every other failure. A folder that refuses to be synced (some file systems do) does not
 // make the written file any less complete.
 void write_new_file(const std::filesystem::path& path, mode_t mode,
