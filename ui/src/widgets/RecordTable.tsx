@@ -46,8 +46,6 @@ interface TableProps {
   actions?: ReactNode | ((matching: () => Promise<readonly Row[]>) => ReactNode);
   emptyTitle?: string;
   rowKey?: (row: Row, index: number) => string;
-  /** Shows the page's rows another way than as table rows (the bookings' agenda). */
-  renderRows?: (rows: readonly Row[]) => ReactNode;
 }
 
 type RecordTableProps = TableProps &
@@ -182,7 +180,6 @@ function TableView({
   actions,
   emptyTitle,
   rowKey,
-  renderRows,
   search,
   onSearch,
   sort,
@@ -303,8 +300,6 @@ function TableView({
           <h3>{emptyTitle ?? t('No records yet')}</h3>
           <p>{t('Add your first record to get started. Your data stays on this computer.')}</p>
         </div>
-      ) : renderRows ? (
-        renderRows(rows)
       ) : (
         table
       )}
