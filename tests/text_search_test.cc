@@ -18,7 +18,8 @@ TEST(TextSearch, MatchesExactlyWhatTheJoinedLowerCaseTextContains) {
       "(NULL,'ÉCLAIR Hire',-42),"
       "('x',NULL,2.5),"
       "('Quay Road',X'4869',NULL),"
-      "('','',0)");
+      "('','',0),"
+      "(NULL,NULL,NULL)");
   const std::string joined =
       "instr(lower(COALESCE(a,'')||' '||COALESCE(b,'')||' '||COALESCE(c,'')),?1)>0";
   const std::string searched = text_search_condition({"c", "a", "b"}, 1);

@@ -30,22 +30,35 @@ bool contains_folded(std::string_view text, std::string_view needle) {
   return false;
 }
 
+// Whether one of the values, each as text, contains `part` (which holds no space): an integer's
+// text holds only digits and '-', so it is converted only when `part` could lie in it.
+bool some_value_contains(int argc, sqlite3_value** argv, std::string_view part) {
+  const bool numeric = part.find_first_not_of("0123456789-") == std::string_view::npos;
+  for (int n = 1; n < argc; ++n) {
+    const int type = sqlite3_value_type(argv[n]);
+    if (type == SQLITE_NULL || (type == SQLITE_INTEGER && !numeric)) continue;
+    if (contains_folded(text_of(argv[n]), part)) return true;
+  }
+  return false;
+}
+
 // korvel_matches(search, value, ...): 1 when the values joined by spaces contain the search text.
 void matches(sqlite3_context* context, int argc, sqlite3_value** argv) {
   const std::string_view needle = text_of(argv[0]);
-  if (needle.find(' ') == std::string_view::npos) {
-    // Without a space, a match lies within one value; an integer's text holds only digits and '-'.
-    const bool numeric = needle.find_first_not_of("0123456789-") == std::string_view::npos;
-    for (int n = 1; n < argc; ++n) {
-      const int type = sqlite3_value_type(argv[n]);
-      if (type == SQLITE_NULL || (type == SQLITE_INTEGER && !numeric)) continue;
-      if (contains_folded(text_of(argv[n]), needle)) {
-        sqlite3_result_int(context, 1);
-        return;
-      }
+  // A part of the search text without spaces lies within one value wherever the text matches, so
+  // the longest such part rules out most rows before any joined text is built.
+  std::string_view longest;
+  for (std::size_t from = 0; from < needle.size();) {
+    const std::size_t space = std::min(needle.find(' ', from), needle.size());
+    if (space - from > longest.size()) longest = needle.substr(from, space - from);
+    from = space + 1;
+  }
+  if (!longest.empty()) {
+    const bool found = some_value_contains(argc, argv, longest);
+    if (!found || longest.size() == needle.size()) {
+      sqlite3_result_int(context, found ? 1 : 0);
+      return;
     }
-    sqlite3_result_int(context, needle.empty() ? 1 : 0);
-    return;
   }
   std::string joined;
   for (int n = 1; n < argc; ++n) {
