@@ -407,16 +407,21 @@ TEST_F(GoogleSignIn, ConfirmationKeepsTheLoginRulesAndAFiveMinuteWindow) {
   EXPECT_EQ(store("google-account:g-9"), std::nullopt);
 }
 
+// Every role links its own account.
 TEST_F(GoogleSignIn, LinkingAttachesTheAccountToTheSignedInUser) {
   make_workspace();
-  const RecordId admin_id = add_user("admin", "administrator");
-  const Reply reply =
-      google({{"linkToken", token_of(admin_id)}}, profile("g-1", "someone@example.com"));
-  ASSERT_TRUE(reply.ok) << reply.error;
-  EXPECT_EQ(reply.value["id"], admin_id);
-  EXPECT_EQ(reply.value["email"], "someone@example.com");
-  EXPECT_EQ(store("google-account:g-1"), admin_id);
-  EXPECT_EQ(store("google-user:" + admin_id), "g-1");
+  for (const char* role : {"administrator", "staff"}) {
+    SCOPED_TRACE(role);
+    const RecordId user_id = add_user(role, role);
+    const std::string google_id = std::string("g-") + role;
+    const Reply reply = google({{"linkToken", token_of(user_id)}},
+                               profile(google_id, std::string(role) + "@example.com"));
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.value["id"], user_id);
+    EXPECT_EQ(reply.value["email"], std::string(role) + "@example.com");
+    EXPECT_EQ(store("google-account:" + google_id), user_id);
+    EXPECT_EQ(store("google-user:" + user_id), google_id);
+  }
 }
 
 TEST_F(GoogleSignIn, LinkingRefusesADifferentExistingLinkAndChangesNothing) {
@@ -452,9 +457,12 @@ TEST_F(GoogleSignIn, LinkingRefusesADifferentExistingLinkAndChangesNothing) {
 
 TEST_F(GoogleSignIn, LinkingChecksTheSessionBeforeTheBrowserOpens) {
   make_workspace();
-  const std::string staff_token = token_of(add_user("sam"));
+  const RecordId disabled = add_user("sam");
+  const std::string disabled_token = token_of(disabled);
+  db().exec("UPDATE users SET active=0 WHERE id=?1", {disabled});
   EXPECT_EQ(google({{"linkToken", "no-such-token"}}).error, "Session locked. Sign in to continue.");
-  EXPECT_EQ(google({{"linkToken", staff_token}}).error, "Your role does not permit this action");
+  EXPECT_EQ(google({{"linkToken", disabled_token}}).error,
+            "Account disabled or removed. Sign in with an active account.");
   EXPECT_EQ(browser_opened_, 0);
 }
 
