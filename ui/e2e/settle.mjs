@@ -6,6 +6,24 @@ import { ADMIN_PASSWORD } from './session.mjs';
 const HOUR = 3600;
 const now = () => Math.floor(Date.now() / 1000);
 
+/** `YYYY-MM-DDTHH:MM` of now + `hours` in the business zone the set-up flow chose. */
+function wallClock(hours) {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat('en-US', {
+      timeZone: 'Asia/Colombo',
+      hourCycle: 'h23',
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+    })
+      .formatToParts(new Date(Date.now() + hours * 3_600_000))
+      .map((part) => [part.type, part.value]),
+  );
+  return `${parts.year}-${parts.month}-${parts.day}T${parts.hour}:${parts.minute}`;
+}
+
 export async function settleFlows(session) {
   const { page, server, byTest, shots, signIn, skipTourIfShown } = session;
   const suite = session.chainedSuite();
@@ -175,6 +193,31 @@ export async function settleFlows(session) {
     await actionBox.getByRole('button', { name: 'Confirm action' }).click();
     await actionBox.waitFor({ state: 'detached' });
     expect((await statusShown()) === 'checked_out', 'the goods are out');
+    await page.keyboard.press('Escape');
+    await details.waitFor({ state: 'detached' });
+  });
+
+  await suite.flow('an extension shows its charge before it is confirmed', async () => {
+    await openBooking('Dilani Wickramasinghe');
+    await details.getByRole('button', { name: 'Extend rental', exact: true }).click();
+    await actionBox.waitFor();
+    const field = actionBox.getByLabel('New return date & time');
+    const dates = await details.locator('.details-summary .muted').textContent();
+    const shown = await field.inputValue();
+    expect(
+      shown !== '' && dates.trim().endsWith(shown.replace('T', ' ')),
+      `the field starts at the current end (${dates}), got ${shown}`,
+    );
+    // Two days booked since the rental started now; a day more is a third day's rent.
+    await field.fill(wallClock(68));
+    const preview = byTest('extend-preview');
+    await preview.locator('dd', { hasText: '120.00' }).first().waitFor();
+    const priced = await preview.textContent();
+    expect(priced.includes('40.00'), `the extra day costs 40.00: ${priced}`);
+    await preview.scrollIntoViewIfNeeded();
+    await shots('extend-preview');
+    await page.keyboard.press('Escape');
+    await actionBox.waitFor({ state: 'detached' });
     await page.keyboard.press('Escape');
     await details.waitFor({ state: 'detached' });
   });
