@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -262,6 +264,10 @@ struct Sample {
   std::vector<std::string> products;  // quantity products for new bookings
   std::string customer;               // the customer with the most bookings
   std::string customer_name;
+  std::string customer_phone;
+  std::string customer_email;
+  std::string product_name;  // of the busiest product, for the pickers' searches
+  std::string asset_tag;
   std::vector<std::string> bookings;  // ids for booking.detail, with lines, returns and ledger
   std::string snapshot;               // a stored snapshot, for the direct inserts
 };
@@ -287,11 +293,20 @@ Sample read_sample(const fs::path& file) {
   if (sample.products.empty()) die("the workspace has no booked quantity products");
   sample.busy_product = sample.products[0];
   each(
-      "SELECT customer_id,p.name FROM bookings b JOIN parties p ON p.id=b.customer_id GROUP BY "
-      "customer_id ORDER BY COUNT(*) DESC LIMIT 1",
+      "SELECT customer_id,p.name,p.phone,p.email FROM bookings b JOIN parties p ON "
+      "p.id=b.customer_id GROUP BY customer_id ORDER BY COUNT(*) DESC LIMIT 1",
       [&](sqlite3_stmt* s) {
         sample.customer = text(s, 0);
         sample.customer_name = text(s, 1);
+        sample.customer_phone = text(s, 2);
+        sample.customer_email = text(s, 3);
+      });
+  each(
+      "SELECT p.name,a.tag FROM products p LEFT JOIN assets a ON a.product_id=p.id ORDER BY "
+      "a.tag IS NULL,p.name LIMIT 1",
+      [&](sqlite3_stmt* s) {
+        sample.product_name = text(s, 0);
+        sample.asset_tag = text(s, 1);
       });
   each(
       "SELECT id,snapshot FROM bookings WHERE status='completed' AND id IN (SELECT booking_id "
@@ -418,10 +433,53 @@ int main(int argc, char** argv) {
                   {"offset", 1200 + 12 * n},
                   {"statuses", {"completed", "cancelled", "no_show"}}};
     });
+    // The searches a desk makes: the lists' search boxes and the pickers, at most 300 ms each. A
+    // search that matches nothing reads every row.
+    for (const auto& [name, kind, search] :
+         {std::tuple{"list bookings, searched", "bookings", sample.customer_name},
+          std::tuple{"list bookings, searched, no match", "bookings", std::string("zq no match")},
+          std::tuple{"list customers, searched by name", "customers", sample.customer_name},
+          std::tuple{"list customers, searched by phone", "customers", sample.customer_phone},
+          std::tuple{"list customers, searched by e-mail", "customers", sample.customer_email},
+          std::tuple{"list inventory, searched", "inventory", sample.product_name},
+          std::tuple{"list assets, searched", "assets", sample.asset_tag}}) {
+      read(
+          name, "list",
+          [&](int) {
+            return json{{"kind", kind}, {"limit", 12}, {"search", search}};
+          },
+          300);
+    }
     read(
-        "list bookings, searched", "list",
+        "planner, searched", "planner",
         [&](int) {
-          return json{{"kind", "bookings"}, {"limit", 12}, {"search", sample.customer_name}};
+          return json{{"start_at", now - 7 * kDay},
+                      {"end_at", now + 24 * kDay},
+                      {"limit", 50},
+                      {"search", sample.product_name}};
+        },
+        300);
+    // The desk's day: today's sheet, and a month of the agenda whole and searched.
+    const std::string today = [&] {
+      const std::time_t seconds = static_cast<std::time_t>(now);
+      std::tm utc{};
+      gmtime_r(&seconds, &utc);
+      char text[16];
+      std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+      return std::string(text);
+    }();
+    read("booking.day_sheet (today)", "booking.day_sheet", [&](int) {
+      return json{{"date", today}};
+    });
+    read("booking.agenda (a month)", "booking.agenda", [&](int) {
+      return json{{"start_at", now - 15 * kDay}, {"end_at", now + 15 * kDay}};
+    });
+    read(
+        "booking.agenda (a month), searched", "booking.agenda",
+        [&](int) {
+          return json{{"start_at", now - 15 * kDay},
+                      {"end_at", now + 15 * kDay},
+                      {"search", sample.customer_name}};
         },
         300);
     read(
