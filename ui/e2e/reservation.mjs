@@ -12,6 +12,7 @@ function fieldText(days, time) {
   const date = new Date(Date.parse(`${today}T12:00:00Z`) + days * DAY_MS).toISOString();
   return `${date.slice(0, 10)}T${time}`;
 }
+const instant = (text) => Date.parse(`${text}:00+05:30`) / 1000;
 /** The same date as the workspace shows it: the set-up flow chose DD/MM/YYYY. */
 const shownDate = (days) => fieldText(days, '').slice(0, 10).split('-').reverse().join('/');
 
@@ -98,6 +99,43 @@ export async function reservationFlows(session) {
         { tag: 'TD-02', serial: 'DOL-7002' },
       ],
       daily: 1500,
+    });
+    // A rental already handed over, for the edit that does not reprice.
+    const [walkIn] = (
+      await call('list', { kind: 'customers', search: 'Walk-in customer 01', limit: 1 })
+    ).rows;
+    const [tool] = (await call('list', { kind: 'inventory', search: 'BT-01', limit: 1 })).rows;
+    const { booking } = await call('booking.create', {
+      customer_id: walkIn.id,
+      status: 'confirmed',
+      start_at: instant(fieldText(-1, '09:00')),
+      end_at: instant(fieldText(2, '09:00')),
+      discount: 0,
+      delivery_fee: 0,
+      cleaning_fee: 0,
+      coupon: '',
+      delivery: '',
+      notes: '',
+      items: [{ product_id: tool.id, asset_id: null, quantity: 1, interval: 'daily' }],
+    });
+    await call('booking.transition', { id: booking.id, status: 'ready', fee: 0 });
+    await call('payment.post', {
+      id: booking.id,
+      booking_id: booking.id,
+      kind: 'deposit',
+      amount: booking.deposit,
+      method: 'cash',
+      reference: '',
+      reverses: null,
+      notes: '',
+    });
+    await call('booking.transition', {
+      id: booking.id,
+      status: 'checked_out',
+      condition: 'Good',
+      accessories: '',
+      meter: '',
+      fee: 0,
     });
     await byTest('sign-out').click();
     await signIn('admin', ADMIN_PASSWORD);
@@ -287,6 +325,31 @@ export async function reservationFlows(session) {
       await details.waitFor({ state: 'detached' });
     },
   );
+
+  await suite.flow('a rental already out changes its dates without repricing', async () => {
+    await page.keyboard.press('Alt+3');
+    await page.locator('.record-table tbody tr', { hasText: 'Walk-in customer 01' }).click();
+    await details.locator('.details-summary').waitFor();
+    const totals = await byTest('booking-totals').textContent();
+    await details.getByRole('button', { name: 'Edit booking' }).click();
+    await dialog.getByText('Dates change here without repricing').waitFor();
+    await fieldShows(customer, 'Walk-in customer 01');
+    expect((await lines.count()) === 0, 'no item lines to change');
+    expect((await dialog.getByLabel('Discount amount').count()) === 0, 'no charges to change');
+    await dialog.getByLabel('Return date & time').fill(fieldText(3, '18:00'));
+    await dialog.getByLabel('Notes').fill('Kept a day longer');
+    await shots('reservation-edit-out');
+    await dialog.getByRole('button', { name: 'Save changes' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await details
+      .locator('.details-summary')
+      .filter({ hasText: `${shownDate(3)} 18:00` })
+      .waitFor();
+    const after = await byTest('booking-totals').textContent();
+    expect(after === totals, `the prices stay: ${totals} then ${after}`);
+    await page.keyboard.press('Escape');
+    await details.waitFor({ state: 'detached' });
+  });
 }
 
 /** Chooses a customer in New reservation by searching for the name. */

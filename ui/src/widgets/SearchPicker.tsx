@@ -166,7 +166,8 @@ export function SearchPicker({
           <ChevronDown size={15} aria-hidden />
         </div>
         {open && (
-          <div className="picker-popup">
+          // Pressing in the list keeps the focus in the field, so a click still finds it open.
+          <div className="picker-popup" onMouseDown={(event) => event.preventDefault()}>
             <ul
               ref={list}
               id={listId}
@@ -183,8 +184,6 @@ export function SearchPicker({
                     id={optionId(index)}
                     role="option"
                     aria-selected={fresh && index === highlight}
-                    // Keep focus in the field, so the click below still finds the list open.
-                    onMouseDown={(event) => event.preventDefault()}
                     onMouseMove={() => setHighlight(index)}
                     onClick={() => fresh && pick(index)}
                   >
@@ -202,7 +201,6 @@ export function SearchPicker({
                     type="button"
                     className="link-button"
                     tabIndex={-1}
-                    onMouseDown={(event) => event.preventDefault()}
                     onClick={() => setLimit(widerLimit)}
                   >
                     Show more
