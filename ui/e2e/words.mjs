@@ -152,6 +152,7 @@ export async function wordsFlows(session) {
     );
     await shots('words-import-preview');
     await run.click();
+    await byTest('import-results').waitFor();
     const lines = await byTest('import-results').locator('li').allTextContents();
     expect(
       JSON.stringify(lines) ===
