@@ -220,13 +220,14 @@ class SharedCommands : public testing::WorkspaceTest {};
 
 TEST_F(SharedCommands, ExecuteForwardsActionTokenAndPayload) {
   const std::optional<Reply> signed_in = run_command(
-      *app_, "execute", {{"action", "booking.pending_count"}, {"token", token_}, {"payload", {}}});
+      *app_, "execute", {{"action", "booking.pending_count"}, {"token", token_}, {"payload", {}}},
+      kLocalClient);
   ASSERT_TRUE(signed_in.has_value());
   EXPECT_TRUE(signed_in->ok) << signed_in->error;
   EXPECT_EQ(signed_in->value, 0);
 
   const std::optional<Reply> anonymous =
-      run_command(*app_, "execute", {{"action", "booking.pending_count"}});
+      run_command(*app_, "execute", {{"action", "booking.pending_count"}}, kLocalClient);
   ASSERT_TRUE(anonymous.has_value());
   EXPECT_FALSE(anonymous->ok);
   EXPECT_EQ(anonymous->error, error("booking.pending_count"));
@@ -243,7 +244,7 @@ TEST_F(SharedCommands, DeeplyNestedPayloadsAreRefusedOnTheWayIn) {
   EXPECT_EQ(parsed->error, "Request is nested too deeply");
 
   const json args = json::parse(R"({"action":"status","payload":{"x":)" + deep + "}}");
-  const std::optional<Reply> reply = run_command(*app_, "execute", args);
+  const std::optional<Reply> reply = run_command(*app_, "execute", args, kLocalClient);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->error, "Request is nested too deeply");
 }
@@ -251,7 +252,7 @@ TEST_F(SharedCommands, DeeplyNestedPayloadsAreRefusedOnTheWayIn) {
 TEST_F(SharedCommands, AnswersMalformedExecuteAndLeavesUnknownNamesToTheBridge) {
   for (const json& args : {json::object(), json{{"action", 5}}, json{{"action", nullptr}}}) {
     SCOPED_TRACE(args.dump());
-    const std::optional<Reply> reply = run_command(*app_, "execute", args);
+    const std::optional<Reply> reply = run_command(*app_, "execute", args, kLocalClient);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(json::parse(reply_text(Reply(*reply))),
               json({{"ok", false}, {"error", "action must be text"}}));
@@ -259,7 +260,7 @@ TEST_F(SharedCommands, AnswersMalformedExecuteAndLeavesUnknownNamesToTheBridge) 
   // Window and dialog commands belong to the desktop bridge alone.
   for (const char* command : {"launch", "window_close", "dialog_open", "Execute"}) {
     SCOPED_TRACE(command);
-    EXPECT_FALSE(run_command(*app_, command, json::object()).has_value());
+    EXPECT_FALSE(run_command(*app_, command, json::object(), kLocalClient).has_value());
   }
 }
 

@@ -200,6 +200,45 @@ TEST_F(SignInTest, LetterCaseFormsOfOneNameShareOneCounter) {
   EXPECT_EQ(sign_in_error("someone else"), kInvalid);
 }
 
+// Wrong guesses are counted per client (the serve bridge's peer address): a stranger who blocks a
+// name from one client leaves the person at another client free to sign in with it.
+TEST_F(SignInTest, OneClientsWrongGuessesBlockTheNameOnlyFromThatClient) {
+  add_user("maya");
+  const auto login_from = [&](const std::string& client, const std::string& password) {
+    const Reply reply = app_->execute("login", "", login_payload("maya", password), client);
+    return reply.ok ? reply.value["name"].get<std::string>() : reply.error;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(login_from("192.0.2.66", "wrong password"), kInvalid);
+  EXPECT_EQ(login_from("192.0.2.66", kPassword), kTooMany);
+  EXPECT_EQ(login_from("192.0.2.10", kPassword), "maya name");
+  EXPECT_EQ(sign_in("maya")["name"], "maya name");  // the window on this computer
+  // A success elsewhere does not lift the stranger's block.
+  EXPECT_EQ(login_from("192.0.2.66", kPassword), kTooMany);
+  clock_->advance(seconds(300));
+  EXPECT_EQ(login_from("192.0.2.66", kPassword), "maya name");
+}
+
+// A client that guesses across many names is blocked as a whole at its thirtieth failure within
+// 300 seconds, even for a name it has not tried; other clients are not.
+TEST_F(SignInTest, AClientFailingWithManyNamesIsBlockedForEveryName) {
+  add_user("maya");
+  const auto login_from = [&](const std::string& client, const std::string& username,
+                              const std::string& password) {
+    const Reply reply = app_->execute("login", "", login_payload(username, password), client);
+    return reply.ok ? reply.value["name"].get<std::string>() : reply.error;
+  };
+  for (int i = 0; i < 29; ++i) {
+    EXPECT_EQ(login_from("192.0.2.66", "name " + std::to_string(i / 4), "guess"), kInvalid);
+    clock_->advance(seconds(10));
+  }
+  EXPECT_EQ(login_from("192.0.2.66", "maya", kPassword), "maya name");  // 29 still let it in
+  EXPECT_EQ(login_from("192.0.2.66", "someone", "guess"), kInvalid);    // the thirtieth
+  EXPECT_EQ(login_from("192.0.2.66", "maya", kPassword), kTooMany);
+  EXPECT_EQ(login_from("192.0.2.10", "maya", kPassword), "maya name");
+  clock_->advance(seconds(300));
+  EXPECT_EQ(login_from("192.0.2.66", "maya", kPassword), "maya name");
+}
+
 TEST(UnicodeLower, MapsEveryScriptWithoutTheProcessLocale) {
   struct Case {
     const char* text;

@@ -17,7 +17,8 @@
 namespace korvel {
 namespace {
 
-constexpr uint32_t kMaxFailures = 5;
+constexpr uint32_t kMaxFailures = 5;         // for one user name from one client
+constexpr uint32_t kMaxClientFailures = 30;  // from one client, whatever the names
 constexpr auto kThrottleWindow = std::chrono::seconds(300);
 constexpr const char* kRemembered = "remembered";
 
@@ -103,27 +104,46 @@ void append_utf8(std::string& out, char32_t c) {
 
 // --- Throttle -----------------------------------------------------------------------------------
 
-using FailureTable = decltype(AccessState::sign_in_failures);
-
-// Blocked from the fifth failure until 300 whole seconds have passed since the last one.
-bool is_throttled(const FailureTable& failures, const std::string& key, MonotonicTime now) {
-  const auto found = failures.find(key);
-  if (found == failures.end() || found->second.failures < kMaxFailures) return false;
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::seconds>(now - found->second.last_failure);
+// A record blocks once it holds `limit` failures, until 300 whole seconds have passed since the
+// last one.
+bool blocks(const SignInFailures& record, uint32_t limit, MonotonicTime now) {
+  if (record.failures < limit) return false;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - record.last_failure);
   return elapsed < kThrottleWindow;
+}
+
+bool is_throttled(const SignInThrottle& throttle, const std::string& key, const std::string& client,
+                  MonotonicTime now) {
+  const auto name = throttle.by_name_and_client.find({key, client});
+  const auto from = throttle.by_client.find(client);
+  return (name != throttle.by_name_and_client.end() && blocks(name->second, kMaxFailures, now)) ||
+         (from != throttle.by_client.end() && blocks(from->second, kMaxClientFailures, now));
 }
 
 // A failure within 300 seconds of the previous one (300 exactly included) adds to the count;
 // a later one starts it again.
-void record_failure(FailureTable& failures, const std::string& key, MonotonicTime now) {
-  SignInFailures& record = failures.try_emplace(key, SignInFailures{0, now}).first->second;
+void count_failure(SignInFailures& record, MonotonicTime now) {
   if (now - record.last_failure <= kThrottleWindow) {
     if (record.failures < std::numeric_limits<uint32_t>::max()) ++record.failures;
   } else {
     record.failures = 1;
   }
   record.last_failure = now;
+}
+
+void record_failure(SignInThrottle& throttle, const std::string& key, const std::string& client,
+                    MonotonicTime now) {
+  // A record whose last failure is over 300 seconds old counts for nothing any more; dropping
+  // them keeps the tables as small as the failures of the last five minutes.
+  const auto stale = [&](const auto& entry) {
+    return now - entry.second.last_failure > kThrottleWindow;
+  };
+  std::erase_if(throttle.by_name_and_client, stale);
+  std::erase_if(throttle.by_client, stale);
+  count_failure(
+      throttle.by_name_and_client.try_emplace({key, client}, SignInFailures{0, now}).first->second,
+      now);
+  count_failure(throttle.by_client.try_emplace(client, SignInFailures{0, now}).first->second, now);
 }
 
 // The active user signing in as `username`: the account named exactly as typed, or else the one
@@ -274,11 +294,11 @@ const std::string& unknown_user_hash() {
 // throttle and counts a failure. Returns the active user's row {id, name, password_hash, role}
 // and clears the name's failure record; opens no session.
 json check_password_sign_in(Context& ctx, const json& payload) {
-  FailureTable& failures = ctx.access.sign_in_failures;
+  SignInThrottle& failures = ctx.access.sign_in_failures;
   const std::string username = required_text(payload, "username");
   const std::string key = unicode_lower(username);
   const MonotonicTime now = ctx.clock.monotonic_now();
-  if (is_throttled(failures, key, now)) {
+  if (is_throttled(failures, key, ctx.client, now)) {
     throw Failure("Too many attempts. Try again in five minutes.");
   }
 
@@ -288,10 +308,10 @@ json check_password_sign_in(Context& ctx, const json& payload) {
   const std::string& hash =
       user ? (*user)["password_hash"].get_ref<const std::string&>() : unknown_user_hash();
   if (!verify_password(optional_text(payload, "password"), hash) || !user) {
-    record_failure(failures, key, now);
+    record_failure(failures, key, ctx.client, now);
     throw Failure("Invalid username or password");
   }
-  failures.erase(key);
+  failures.by_name_and_client.erase({key, ctx.client});
   return std::move(*user);
 }
 
@@ -301,16 +321,16 @@ void verify_own_password(Context& ctx, std::string_view password, const char* wr
   const json user =
       ctx.db.query_row("SELECT username,password_hash FROM users WHERE id=?1", {ctx.user_id});
   const std::string key = unicode_lower(user["username"].get<std::string>());
-  FailureTable& failures = ctx.access.sign_in_failures;
+  SignInThrottle& failures = ctx.access.sign_in_failures;
   const MonotonicTime now = ctx.clock.monotonic_now();
-  if (is_throttled(failures, key, now)) {
+  if (is_throttled(failures, key, ctx.client, now)) {
     throw Failure("Too many attempts. Try again in five minutes.");
   }
   if (!verify_password(password, user["password_hash"].get<std::string>())) {
-    record_failure(failures, key, now);
+    record_failure(failures, key, ctx.client, now);
     throw Failure(wrong_password);
   }
-  failures.erase(key);
+  failures.by_name_and_client.erase({key, ctx.client});
 }
 
 json login(Context& ctx, const json& payload) {

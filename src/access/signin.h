@@ -1,11 +1,15 @@
 // Password sign-in, remembered sign-in and sign-out, and the sign-in store they share with Google
 // sign-in.
 //
-// Sessions live in AccessState::sessions (see access/sessions.h). Failed sign-ins are counted per
-// user name in AccessState::sign_in_failures: a record counts failures that follow each other
-// within 300 seconds, blocks further attempts for 300 seconds from the fifth, and is removed by a
-// successful sign-in. Both tables are in memory only. Every function here expects the caller to
-// hold the application's lock (execute does).
+// Sessions live in AccessState::sessions (see access/sessions.h). Failed sign-ins are counted in
+// AccessState::sign_in_failures per (user name, client) and per client, the client being who sent
+// the request (this computer's window, or the serve bridge's peer address). A record counts
+// failures that follow each other within 300 seconds and blocks for 300 seconds from the last:
+// a user name from one client at the fifth failure, until a successful sign-in of that name from
+// that client removes it; a client at its thirtieth failure, whatever the names. So guesses from
+// one client neither lock the person at another out nor try many names at speed. Both tables are
+// in memory only. Every function here expects the caller to hold the application's lock (execute
+// does).
 //
 // The sign-in store is a small SQLite file, signin.db, in the data folder beside rental.db and
 // outside backups. It holds text rows keyed by (device, kind); device is always this
@@ -75,9 +79,9 @@ json open_session_for_user(Context& ctx, const RecordId& user_id);
 std::string unicode_lower(std::string_view text);
 
 // Checks `password` against the signed-in user's own password under the sign-in throttle of
-// their user name, so a session left open cannot be used to guess it: "Too many attempts. Try
-// again in five minutes." while the name is blocked, `wrong_password` (counted) when it does not
-// match.
+// their user name and the caller's client, so a session left open cannot be used to guess it: "Too
+// many attempts. Try again in five minutes." while the name is blocked, `wrong_password` (counted)
+// when it does not match.
 void verify_own_password(Context& ctx, std::string_view password, const char* wrong_password);
 
 // --- Handlers ------------------------------------------------------------------------------------

@@ -115,7 +115,8 @@ App::~App() {
   switch_off_automatic_backups(state_->backup);  // the passphrase leaves memory with the App
 }
 
-Reply App::execute(std::string_view action, std::string_view token, const json& payload_in) {
+Reply App::execute(std::string_view action, std::string_view token, const json& payload_in,
+                   std::string_view client) {
   if (nested_deeper_than(payload_in, kMaxJsonDepth)) return Reply::failure(kNestedTooDeeply);
   static const json kNoPayload = json::object();
   const json& payload = payload_in.is_null() ? kNoPayload : payload_in;
@@ -125,7 +126,7 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
   AppState& state = *state_;
   std::string written;
   Reply reply = run_exclusively(state, [&]() -> json {
-    Context ctx = state.context(std::string(token));
+    Context ctx = state.context(std::string(token), std::string(client));
     if (const PublicAction* entry = find_public_action(action)) {
       if (entry->handler == nullptr) throw Failure("Unknown operation");
       return entry->handler(ctx, payload);

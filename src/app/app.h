@@ -43,8 +43,11 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // The `execute` command: `payload` null means an empty object. Thread-safe: takes the lock.
-  Reply execute(std::string_view action, std::string_view token, const json& payload);
+  // The `execute` command: `payload` null means an empty object. `client` names who sent it (the
+  // sign-in throttle counts per client): kLocalClient, or the serve bridge's peer address.
+  // Thread-safe: takes the lock.
+  Reply execute(std::string_view action, std::string_view token, const json& payload,
+                std::string_view client = kLocalClient);
   // The `start_google_login` command (`signup`, `linkToken`).
   Reply start_google_login(const json& args);
   // The `portal_update` command (`token`, `installVersion`).

@@ -31,11 +31,12 @@ struct AppState {
         data_folder(std::move(data_folder)),
         db(std::move(db)) {}
 
-  // A handler's view of this state for one call by the holder of `token` (empty when absent).
-  // Caller holds the lock.
-  Context context(std::string token) {
-    return Context{*db,    clock,  config,           data_folder, closing,
-                   access, backup, std::move(token), {},          false};
+  // A handler's view of this state for one call by the holder of `token` (empty when absent)
+  // from `client`. Caller holds the lock.
+  Context context(std::string token, std::string client = kLocalClient) {
+    return Context{*db,    clock,  config,           data_folder,       closing,
+                   access, backup, std::move(token), std::move(client), {},
+                   false};
   }
 
   // Fixed at construction.

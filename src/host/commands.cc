@@ -13,7 +13,8 @@ std::optional<std::string> text_argument(const json& args, const char* name) {
 
 }  // namespace
 
-std::optional<Reply> run_command(App& app, std::string_view command, const json& args) {
+std::optional<Reply> run_command(App& app, std::string_view command, const json& args,
+                                 std::string_view client) {
   if (command == "execute") {
     const std::optional<std::string> action = text_argument(args, "action");
     if (!action) return Reply::failure("action must be text");
@@ -21,7 +22,7 @@ std::optional<Reply> run_command(App& app, std::string_view command, const json&
     const auto payload = args.find("payload");
     // By reference: a copy of the payload would recurse through it.
     return app.execute(*action, text_argument(args, "token").value_or(""),
-                       payload == args.end() ? kNoPayload : *payload);
+                       payload == args.end() ? kNoPayload : *payload, client);
   }
   if (command == "start_google_login") return app.start_google_login(args);
   if (command == "portal_update") {

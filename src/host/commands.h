@@ -11,10 +11,12 @@
 namespace korvel {
 
 // Runs `command` ("execute", "start_google_login", "portal_update") with its named arguments
-// `args` (a JSON object) on `app`. Blocks for as long as the command takes (start_google_login up
-// to two minutes), so bridges call it off their event loop. Malformed arguments answer a message;
+// `args` (a JSON object) on `app`, for `client` (kLocalClient for the window, the peer address for
+// the serve bridge). Blocks for as long as the command takes (start_google_login up to two
+// minutes), so bridges call it off their event loop. Malformed arguments answer a message;
 // nullopt when no such command exists.
-std::optional<Reply> run_command(App& app, std::string_view command, const json& args);
+std::optional<Reply> run_command(App& app, std::string_view command, const json& args,
+                                 std::string_view client);
 
 // A reply as both bridges hand it to the client, as compact JSON text: {"ok":true,"value":V} or
 // {"error":M,"ok":false}. A written value is placed as it is (taken from the reply), never parsed

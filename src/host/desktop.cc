@@ -415,8 +415,9 @@ void Shell::on_message(const json& message) {
 
 void Shell::run_on_worker(gpointer data, gpointer) {
   auto* call = static_cast<Call*>(data);
-  call->reply = run_command(call->shell->app_, call->message.command, call->message.args)
-                    .value_or(Reply::failure("Unknown command"));
+  call->reply =
+      run_command(call->shell->app_, call->message.command, call->message.args, kLocalClient)
+          .value_or(Reply::failure("Unknown command"));
   g_idle_add(deliver, call);
 }
 

@@ -20,6 +20,9 @@ struct AccessState;  // access/access_state.h: sessions, the sign-in throttle, a
                      // identity
 struct BackupState;  // backup/automatic.h: the automatic-backup schedule and its last error
 
+// The client of this computer's own window, and of callers inside the process.
+constexpr const char* kLocalClient = "local";
+
 struct Context {
   Database& db;
   const Clock& clock;
@@ -30,6 +33,7 @@ struct Context {
   AccessState& access;
   BackupState& backup;
   std::string token;            // as sent; empty when absent
+  std::string client;           // who sent it: kLocalClient, or the serve bridge's peer address
   RecordId user_id;             // the caller; empty for public actions
   bool refund_allowed = false;  // the caller's role holds the `refunds` key
 

@@ -454,7 +454,7 @@ void run_request(json request) {
   if (!request.contains("token")) request["token"] = space.token();
   expand(request);
   if (nested_deeper_than(request, kMaxJsonDepth + 1)) return;  // answered 400 by the bridge
-  std::optional<Reply> reply = run_command(space.app(), "execute", request);
+  std::optional<Reply> reply = run_command(space.app(), "execute", request, kLocalClient);
   if (!reply) stop("execute is not a command");
   const std::string request_text = to_compact_text(request).substr(0, 4000);
   if (!reply->ok && reply->error == kStateUnavailable) {
