@@ -280,6 +280,21 @@ export async function adminFlows(session) {
     });
     await logo.getByText('Choose a PNG/JPEG under 500 KB').waitFor();
     expect((await call('settings')).logo === stored, 'the refused file changed nothing');
+
+    // Removing the logo asks once; Cancel keeps it.
+    const remove = logo.getByRole('button', { name: 'Remove logo from future documents' });
+    const confirm = byTest('confirm-dialog');
+    await remove.click();
+    await confirm.getByText('Bookings made before keep the logo', { exact: false }).waitFor();
+    await shots('confirm-remove-logo');
+    await confirm.getByRole('button', { name: 'Cancel' }).click();
+    await confirm.waitFor({ state: 'detached' });
+    expect((await call('settings')).logo === stored, 'Cancel keeps the logo');
+    await remove.click();
+    await confirm.getByRole('button', { name: 'Remove logo', exact: true }).click();
+    await toast('Logo removed from future documents').waitFor();
+    await logo.getByTestId('logo-preview').waitFor({ state: 'detached' });
+    expect((await call('settings')).logo === '', 'the logo is removed');
   });
 
   await suite.flow('every settings tab is shown in both appearances', async () => {

@@ -358,7 +358,8 @@ export async function rentalFlows(session) {
 
   await suite.flow('Alt+V shows the bookings as an agenda by collection date', async () => {
     await page.keyboard.press('Alt+V');
-    await byTest('agenda').waitFor();
+    // The agenda reads its window of days itself; both reservations start within it.
+    await byTest('agenda').locator('.agenda-entry').nth(1).waitFor();
     const entries = await byTest('agenda').locator('.agenda-entry').count();
     expect(entries === 2, `both reservations are on the agenda, got ${entries}`);
     await shot('agenda-light');
