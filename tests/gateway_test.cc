@@ -1,3 +1,4 @@
+#include <new>
 #include <stdexcept>
 
 #include "storage/transaction.h"
@@ -144,6 +145,48 @@ TEST_F(GatewayTest, UnexpectedExceptionRollsBackAndMakesTheStateUnavailable) {
   EXPECT_EQ(crashed.error, "Application state unavailable");
   EXPECT_EQ(error("status"), "Application state unavailable");
   EXPECT_EQ(state.db->query_int("SELECT COUNT(*) FROM parties"), 0);
+}
+
+// Memory that runs out fails the one request: its writes roll back, the state stays usable. A
+// whole list is sized from its first rows, but never beyond the memory an answer may take, so a
+// list whose first rows are large still fits when the rest are small.
+TEST_F(GatewayTest, RunningOutOfMemoryFailsOnlyThatRequest) {
+  db().exec(
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r WHERE n<300) INSERT INTO "
+      "products(id,sku,name,description,tracking,quantity,hourly,daily,weekly,monthly,deposit) "
+      "SELECT 'p'||n,'SKU'||n,printf('Product %03d',n),CASE WHEN n<=256 THEN "
+      "printf('%.2000c','x') ELSE '' END,'quantity',1,0,0,0,0,0 FROM r");
+  const json inventory = {{"kind", "inventory"}};
+  const std::string whole = to_compact_text(call("list", inventory));
+
+  struct Case {
+    std::size_t limit;
+    bool answered;
+  };
+  for (const Case c : {Case{whole.size() / 2, false}, Case{whole.size() + 64, true}}) {
+    SCOPED_TRACE(c.limit);
+    config_.answer_limit = c.limit;
+    reopen();
+    token_ = open_session(admin_id_, "administrator");
+    const Reply reply = app_->execute("list", token_, inventory);
+    if (c.answered) {
+      ASSERT_TRUE(reply.ok) << reply.error;
+      EXPECT_EQ(reply.written, whole);
+    } else {
+      EXPECT_EQ(reply.error, "Not enough memory to answer this request");
+    }
+    EXPECT_EQ(call("list", {{"kind", "inventory"}, {"limit", 1}})["total"], 300);
+  }
+
+  AppState& state = app_->state_for_testing();
+  const Reply failed = run_exclusively(state, [&]() -> json {
+    auto tx = begin_write(*state.db, Mode::Immediate);
+    state.db->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('c1','customer','C',1)");
+    throw std::bad_alloc();
+  });
+  EXPECT_EQ(failed.error, "Not enough memory to answer this request");
+  EXPECT_EQ(state.db->query_int("SELECT COUNT(*) FROM parties"), 0);
+  EXPECT_EQ(ok("status"), json({{"setup", false}}));
 }
 
 TEST_F(GatewayTest, RestartKeepsDataAndSignsEveryoneOut) {

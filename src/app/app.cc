@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <memory>
+#include <new>
 
 #include "access/google.h"
 #include "access/google_login.h"
@@ -45,6 +46,8 @@ Reply run_exclusively(AppState& state, const std::function<json()>& step) {
     return Reply::success(step());
   } catch (const Failure& failure) {
     return Reply::failure(failure.what());
+  } catch (const std::bad_alloc&) {
+    return Reply::failure(kNotEnoughMemory);
   } catch (...) {
     state.poisoned = true;
     return Reply::failure(kStateUnavailable);
@@ -89,6 +92,7 @@ std::unique_ptr<App> App::open(Config config) {
   std::filesystem::create_directories(folder, error);
   if (error) throw Failure(error.message());
   std::unique_ptr<Database> db = open_database(folder);
+  db->set_answer_limit(config.answer_limit);
   return std::unique_ptr<App>(new App(std::make_shared<AppState>(
       std::move(config), std::move(clock), std::move(folder), std::move(db))));
 }

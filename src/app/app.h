@@ -28,9 +28,12 @@ struct Reply {
   }
 };
 
-// Runs `step` under the state lock. A Failure becomes the reply's message; any other exception is a
-// bug that leaves the state in doubt (its transaction guard has rolled back), so the state is
-// marked unavailable and this and every later call answer "Application state unavailable".
+constexpr const char* kNotEnoughMemory = "Not enough memory to answer this request";
+
+// Runs `step` under the state lock. A Failure becomes the reply's message, and so does memory that
+// runs out (std::bad_alloc: kNotEnoughMemory), which fails this request only: its transaction
+// guard has rolled back. Any other exception is a bug that leaves the state in doubt, so the state
+// is marked unavailable and this and every later call answer "Application state unavailable".
 Reply run_exclusively(AppState& state, const std::function<json()>& step);
 
 class App {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ struct Config {
   std::string update_public_key = KORVEL_UPDATE_PUBLIC_KEY;  // Ed25519, base64
   std::chrono::seconds http_timeout{15};                     // every outgoing HTTPS request
   std::chrono::seconds restore_check_limit{600};  // the longest a restored file's checks may run
+  // The most text one large answer (a whole list, a report) may hold; a larger one fails its
+  // request as memory running out would, instead of taking the machine's memory.
+  std::size_t answer_limit = std::size_t{1} << 30;
   std::filesystem::path program_path;  // the file an update replaces; empty: this program's file
 };
 

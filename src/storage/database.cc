@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <new>
 
 #include "base/failure.h"
 #include "base/text.h"
@@ -229,12 +230,16 @@ void Database::write_rows(std::string_view sql, const SqlParams& params, std::st
       write_column(writer, stmt, column);
     }
     writer.raw(order.empty() ? "{}" : "}");
-    // Once the first rows show their size, room for the rest and an eighth more: the text then
-    // grows once instead of doubling, each time copying itself into memory never touched before.
+    if (out.size() > answer_limit_) throw std::bad_alloc();
+    // Once the first rows show their size, room for the rest and an eighth more, within the
+    // limit: the text then grows once instead of doubling, each time copying itself into memory
+    // never touched before.
     if (++rows == kSizingRows && expected_rows > rows) {
-      const auto per_row = (out.size() - start) / static_cast<std::size_t>(rows);
-      reserve_text(out,
-                   out.size() + per_row * static_cast<std::size_t>(expected_rows - rows) * 9 / 8);
+      const std::size_t per_row = (out.size() - start) / static_cast<std::size_t>(rows);
+      const std::size_t room = answer_limit_ - out.size();
+      const auto rest = static_cast<std::size_t>(expected_rows - rows);
+      const std::size_t wanted = per_row != 0 && rest > room / per_row ? room : per_row * rest;
+      reserve_text(out, out.size() + wanted + std::min(wanted / 8, room - wanted));
     }
   }
   if (rc != SQLITE_DONE) fail();

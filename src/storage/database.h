@@ -2,10 +2,12 @@
 // Every SQLite error becomes Failure(sqlite3_errmsg), so the user sees SQLite's own text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +51,8 @@ class Database {
   json query_rows(std::string_view sql, const SqlParams& params = {});
   // query_rows written as compact JSON text onto the end of `out` while the rows are read: the
   // text to_compact_text(query_rows(sql, params)) gives, without holding the rows as values.
-  // `expected_rows`, when known, lets the text be sized once from its first rows.
+  // `expected_rows`, when known, lets the text be sized once from its first rows. Past the answer
+  // limit `out` is not grown: std::bad_alloc, as when memory runs out.
   void write_rows(std::string_view sql, const SqlParams& params, std::string& out,
                   int64_t expected_rows = 0);
   // The names of the result columns of `sql`, in order.
@@ -61,6 +64,9 @@ class Database {
   // The first column of the first row as an integer / text; "Query returned no rows" when none.
   int64_t query_int(std::string_view sql, const SqlParams& params = {});
   std::string query_text(std::string_view sql, const SqlParams& params = {});
+
+  // The most text write_rows lets one answer hold (unlimited until set).
+  void set_answer_limit(std::size_t bytes) { answer_limit_ = bytes; }
 
   // Asks `should_stop` every few thousand steps of any statement on this connection; when it
   // answers true the statement fails with SQLite's "interrupted". Null: no check.
@@ -79,6 +85,7 @@ class Database {
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;  // cached, keyed by SQL text
   std::function<bool()> should_stop_;
+  std::size_t answer_limit_ = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace korvel
