@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -142,13 +144,26 @@ class RawClient {
   bool send_text(const std::string& text) {
     return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
   }
-  // True when the server closed the connection within `wait`.
-  bool closed_within(std::chrono::milliseconds wait) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(wait.count())) != 1) return false;
-    char byte;
-    return recv(fd_, &byte, 1, 0) <= 0;
+  // Everything the server sends until it closes the connection; nullopt when it is still open
+  // after `wait`.
+  std::optional<std::string> answer_within(std::chrono::milliseconds wait) {
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    std::string text;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          give_up - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) {
+        return std::nullopt;
+      }
+      char chunk[4096];
+      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return text;
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
   }
+  // True when the server closed the connection within `wait`, whatever it answered first.
+  bool closed_within(std::chrono::milliseconds wait) { return answer_within(wait).has_value(); }
 
  private:
   int fd_;
@@ -156,7 +171,7 @@ class RawClient {
 };
 
 // Clients that trickle a request a byte at a time, or open connections and say nothing, neither
-// hold up a normal request nor keep their connection past the whole-request deadline.
+// hold up a normal request nor keep their connection past the deadline for a request's head.
 TEST_F(ServeBridge, SlowAndIdleClientsNeitherStallOthersNorStayForever) {
   std::vector<std::unique_ptr<RawClient>> idle;
   for (int n = 0; n < 300; ++n) {
@@ -186,11 +201,164 @@ TEST_F(ServeBridge, SlowAndIdleClientsNeitherStallOthersNorStayForever) {
   trickling = false;
   trickle.join();
 
-  // Whatever they still send, every one of them is cut off once the whole-request deadline ends.
+  // Whatever they still send, every one of them is cut off once the head's deadline ends.
   int cut_off = 0;
   for (auto& slow_client : slow) cut_off += slow_client->closed_within(std::chrono::seconds(15));
   EXPECT_EQ(cut_off, 100);
   EXPECT_TRUE(idle.front()->closed_within(std::chrono::seconds(5)));
+}
+
+// More strangers than there are connection places, idle or sending a byte at a time, and one who
+// keeps reconnecting: a request with the key still gets in and is answered, every time.
+TEST_F(ServeBridge, CrowdsOfStrangersNeverKeepOutARequestWithTheKey) {
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int n = 0; n < 600; ++n) idle.push_back(std::make_unique<RawClient>(port_));
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int n = 0; n < 50; ++n) {
+    slow.push_back(std::make_unique<RawClient>(port_));
+    slow.back()->send_text("P");
+  }
+  std::atomic<bool> attacking = true;
+  std::thread trickle([&] {
+    const std::string rest = "OST /ipc/execute HTTP/1.1\r\n";
+    for (std::size_t at = 0; attacking && at < rest.size(); ++at) {
+      for (auto& client : slow) client->send_text(rest.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::thread reconnect([&] {
+    std::vector<std::unique_ptr<RawClient>> held;
+    while (attacking) {
+      held.push_back(std::make_unique<RawClient>(port_));
+      if (held.size() > 300) held.erase(held.begin());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
+  int answered = 0;
+  for (int n = 0; n < 20; ++n) {
+    httplib::Client client("127.0.0.1", port_);
+    auto res =
+        client.Post("/ipc/execute", with_key(), R"({"action":"status"})", "application/json");
+    answered += res && res->status == 200 && json::parse(res->body)["ok"] == true;
+  }
+  attacking = false;
+  trickle.join();
+  reconnect.join();
+  EXPECT_EQ(answered, 20);
+}
+
+// A request that cannot be read whole is told why before the connection closes.
+TEST_F(ServeBridge, AnswersWhyARequestWasNotRead) {
+  const std::string head =
+      "POST /ipc/execute HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      "\r\nX-Korvel-Key: " + key_ + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a body one byte over the limit", head + "Content-Length: 67108865\r\n\r\n", "413",
+       "Request is too large"},
+      {"a head that stops halfway", head, "408", "The request did not arrive in time"},
+      {"a head over 16 KiB", head + "X-Filler: " + std::string(20000, 'x') + "\r\n\r\n", "431",
+       "Request is too large"},
+      {"a page asked for with a body",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nContent-Length: 5\r\n\r\nhello",
+       "413", "Request is too large"},
+  };
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (const Case& c : cases) {
+    clients.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(clients.back()->send_text(c.head));
+  }
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(cases[n].what);
+    const std::optional<std::string> answer = clients[n]->answer_within(std::chrono::seconds(30));
+    ASSERT_TRUE(answer);
+    EXPECT_THAT(*answer, ::testing::StartsWith("HTTP/1.1 " + cases[n].status + " "));
+    EXPECT_THAT(*answer,
+                ::testing::EndsWith(to_compact_text({{"error", cases[n].message}, {"ok", false}})));
+  }
+}
+
+// A client that sends a whole 70 MiB chunked body before it reads reads the refusal: the server
+// drops what still comes after answering rather than resetting the connection under the answer.
+TEST_F(ServeBridge, ChunkedBodiesPastTheLimitAreRefusedWith413) {
+  RawClient client(port_);
+  ASSERT_TRUE(client.send_text(
+      "POST /ipc/execute HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      "\r\nX-Korvel-Key: " + key_ + "\r\nTransfer-Encoding: chunked\r\n\r\n4600000\r\n"));
+  const std::string mebibyte(1 << 20, ' ');
+  for (int mib = 0; mib < 70; ++mib) ASSERT_TRUE(client.send_text(mebibyte)) << mib << " MiB sent";
+  ASSERT_TRUE(client.send_text("\r\n0\r\n\r\n"));
+  const std::optional<std::string> answer = client.answer_within(std::chrono::seconds(30));
+  ASSERT_TRUE(answer);
+  EXPECT_THAT(*answer, ::testing::StartsWith("HTTP/1.1 413 "));
+  EXPECT_THAT(*answer, ::testing::EndsWith(R"({"error":"Request is too large","ok":false})"));
+}
+
+// Large bodies in flight and the values they parse into share one memory budget: beyond it a
+// request is refused with 503 and a message, while smaller requests are still answered, and the
+// memory comes back when the large ones go.
+TEST_F(ServeBridge, LargeRequestsBeyondTheMemoryBudgetAreRefusedAndServingGoesOn) {
+  const std::string head =
+      "POST /ipc/execute HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+      "\r\nX-Korvel-Key: " + key_ + "\r\nContent-Length: " + std::to_string(60 << 20) + "\r\n\r\n";
+  std::vector<std::unique_ptr<RawClient>> large;
+  for (int n = 0; n < 5; ++n) {
+    large.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(large.back()->send_text(head + "{"));
+  }
+  // Four fit in the budget and wait for the rest of their bodies; one is refused.
+  const std::string busy = to_compact_text(
+      {{"error", "Too many large requests at once. Try again in a moment."}, {"ok", false}});
+  int refused = 0;
+  const auto collect_answers = [&](std::chrono::milliseconds wait) {
+    for (auto it = large.begin(); it != large.end();) {
+      const std::optional<std::string> answer = (*it)->answer_within(wait);
+      if (!answer) {
+        ++it;
+        continue;
+      }
+      EXPECT_THAT(*answer, ::testing::StartsWith("HTTP/1.1 503 "));
+      EXPECT_THAT(*answer, ::testing::EndsWith(busy));
+      ++refused;
+      it = large.erase(it);
+    }
+  };
+  for (int round = 0; round < 500 && refused == 0; ++round) {
+    collect_answers(std::chrono::milliseconds(20));
+  }
+  collect_answers(std::chrono::milliseconds(300));  // and no other
+  EXPECT_EQ(refused, 1);
+
+  auto res = post("execute", R"({"action":"status"})", with_key());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(json::parse(res->body)["ok"], true);
+
+  // A small body whose parsed value would not fit: two million bytes of empty lists.
+  std::string dense = R"({"action":"status","payload":[)";
+  for (int n = 0; n < 700000; ++n) dense += "[],";
+  dense += "[]]}";
+  res = post("execute", dense, with_key());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(res->body, busy);
+
+  large.clear();
+  bool answered = false;
+  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    res = post("execute", dense, with_key());
+    ASSERT_TRUE(res);
+    answered = res->status == 200;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(answered) << "the budget never came back";
+  EXPECT_EQ(json::parse(res->body), json::parse(R"({"ok":true,"value":{"setup":true}})"));
 }
 
 TEST_F(ServeBridge, StopsCleanlyOnSigterm) {
