@@ -149,6 +149,8 @@ export async function daySheetFlows(session) {
     await byTest('workspace').waitFor();
     await skipTourIfShown();
     await page.keyboard.press('Alt+1');
+    await byTest('open-overdue').waitFor();
+    await shots('overview-counts');
     await byTest('open-overdue').click();
     expect((await byTest('page-title').textContent()) === 'Returns', 'the Returns section opens');
     await dayRow('overdue').waitFor();

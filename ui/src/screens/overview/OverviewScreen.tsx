@@ -27,9 +27,11 @@ import { canWorkBookings } from '../../lib/roles';
 import { useLoad } from '../../lib/useLoad';
 import { useI18n } from '../../lib/useI18n';
 import { Alert } from '../../widgets/Alert';
+import { DateTimeInput } from '../../widgets/DateTimeInput';
 import { RecordTable } from '../../widgets/RecordTable';
 import { Spinner } from '../../widgets/Spinner';
 import { bookingColumns } from '../rentals/BookingsScreen';
+import { isWholeDate } from '../rentals/DaySheetView';
 import { NewReservationButton } from '../rentals/NewReservationDialog';
 import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
 import { defaultRevenueRange, periodBounds, type DateRange } from '../reports/period';
@@ -57,20 +59,20 @@ export function OverviewScreen({ user, settings, refresh, refreshAll, openSectio
       <div className="page-actions overview-actions">
         <label className="field inline-field">
           <span>{t('Revenue from')}</span>
-          <input
-            type="date"
+          <DateTimeInput
             value={range.from}
-            onChange={(event) => setRange({ ...range, from: event.target.value })}
-            data-testid="revenue-from"
+            withTime={false}
+            onChange={(from) => isWholeDate(from) && setRange({ ...range, from })}
+            testId="revenue-from"
           />
         </label>
         <label className="field inline-field">
           <span>{t('Revenue to')}</span>
-          <input
-            type="date"
+          <DateTimeInput
             value={range.through}
-            onChange={(event) => setRange({ ...range, through: event.target.value })}
-            data-testid="revenue-to"
+            withTime={false}
+            onChange={(through) => isWholeDate(through) && setRange({ ...range, through })}
+            testId="revenue-to"
           />
         </label>
         {canWorkBookings(user.role) && <NewReservationButton onCreated={refreshAll} />}

@@ -23,7 +23,8 @@ import '../../styles/desk.css';
 
 export type DetailsOperation = 'checked_out' | 'return';
 
-const ISO_DATE = /^\d{4}-\d{2}-\d{2}$/;
+/** Whether a date field's value reads as a whole date yet (YYYY-MM-DD) rather than typed text. */
+export const isWholeDate = (value: string) => /^\d{4}-\d{2}-\d{2}$/.test(value);
 
 const BUCKET_TITLES: Record<DaySheetBucket, string> = {
   pickups: 'Pick-ups due',
@@ -64,7 +65,7 @@ export function DateSteps({ date, onChange, step, label, testId }: DateStepsProp
       <DateTimeInput
         value={date}
         withTime={false}
-        onChange={(value) => ISO_DATE.test(value) && onChange(value)}
+        onChange={(value) => isWholeDate(value) && onChange(value)}
         testId={testId}
       />
       <button
