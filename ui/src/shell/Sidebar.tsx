@@ -22,6 +22,7 @@ import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { useI18n } from '../lib/useI18n';
 import { Avatar } from '../widgets/Avatar';
 import { BrandMark } from '../widgets/BrandMark';
+import { statusText } from '../widgets/status';
 import { shortcutLabel, type Section, type SectionKey } from './sections';
 
 export const SECTION_ICONS: Record<SectionKey, LucideIcon> = {
@@ -82,7 +83,7 @@ export function Sidebar({
         <div className="business-text">
           <strong data-testid="business-name">{name}</strong>
           <span>
-            {user.name} · <span className="role-text">{user.role}</span>
+            {user.name} · <span className="role-text">{statusText(user.role, 'role')}</span>
           </span>
         </div>
       </div>
@@ -116,7 +117,7 @@ export function Sidebar({
           <Avatar name={user.name} email={user.email} picture={user.picture} size={34} />
           <span className="account-text">
             <strong>{user.name}</strong>
-            <span className="role-text">{user.role}</span>
+            <span className="role-text">{statusText(user.role, 'role')}</span>
           </span>
         </button>
         <button

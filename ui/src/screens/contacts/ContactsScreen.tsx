@@ -3,6 +3,7 @@ import type { Row } from '../../gateway/actions';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import type { Column } from '../../widgets/RecordTable';
+import { statusText } from '../../widgets/status';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
 import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
@@ -16,7 +17,11 @@ const CUSTOMER_COLUMNS: readonly Column[] = [
   { key: 'name', label: 'Customer' },
   { key: 'phone', label: 'Phone' },
   { key: 'email', label: 'Email' },
-  { key: 'customer_type', label: 'Type' },
+  {
+    key: 'customer_type',
+    label: 'Type',
+    render: (row) => statusText(textField(row, 'customer_type'), 'contact_type'),
+  },
   {
     key: 'status',
     label: 'Status',

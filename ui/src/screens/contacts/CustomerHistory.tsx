@@ -12,6 +12,7 @@ import { useLoad } from '../../lib/useLoad';
 import { Alert } from '../../widgets/Alert';
 import { RecordTable, type Column } from '../../widgets/RecordTable';
 import { Spinner } from '../../widgets/Spinner';
+import { statusText } from '../../widgets/status';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
 import { useCsvExport } from '../shared/sectionRows';
@@ -67,7 +68,11 @@ export function CustomerHistory({ id, settings, onOpenBooking }: CustomerHistory
         align: 'end',
         render: (row) => formatMoney(row.amount, currency),
       },
-      { key: 'method', label: 'Method' },
+      {
+        key: 'method',
+        label: 'Method',
+        render: (row) => statusText(textField(row, 'method'), 'payment_method'),
+      },
     ],
     [currency],
   );

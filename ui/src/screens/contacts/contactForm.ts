@@ -3,6 +3,7 @@
 
 import type { Row } from '../../gateway/actions';
 import type { PartySave } from '../../gateway/catalogActions';
+import { labelOptions } from '../../lib/labels';
 import { textField } from '../../lib/records';
 import { initialValues, type Field, type FormValues } from '../../widgets/RecordForm';
 
@@ -13,10 +14,7 @@ export const CONTACT_FIELDS: readonly Field[] = [
   {
     name: 'customer_type',
     label: 'Contact type',
-    type: [
-      { value: 'individual', label: 'Individual' },
-      { value: 'business', label: 'Business' },
-    ],
+    type: labelOptions('contact_type', ['individual', 'business']),
     defaultValue: 'individual',
   },
   { name: 'phone', label: 'Phone' },

@@ -4,6 +4,7 @@ import { formatDateTime } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { Alert } from '../../widgets/Alert';
 import type { Column } from '../../widgets/RecordTable';
+import { statusText } from '../../widgets/status';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { RentalDetailsDialog } from '../rentals/RentalDetailsDialog';
 import { SectionTable } from '../shared/SectionTable';
@@ -29,7 +30,11 @@ export function PaymentsScreen({ section, settings, refresh, refreshAll }: Scree
         align: 'end',
         render: (row) => formatMoney(row.amount, currency),
       },
-      { key: 'method', label: 'Method' },
+      {
+        key: 'method',
+        label: 'Method',
+        render: (row) => statusText(textField(row, 'method'), 'payment_method'),
+      },
       { key: 'created_at', label: 'Recorded', render: (row) => formatDateTime(row.created_at) },
     ],
     [currency],

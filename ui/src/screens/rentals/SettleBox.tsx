@@ -2,11 +2,12 @@ import { useEffect, useRef, useState } from 'react';
 import type { BookingDetail } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { amountInputText, formatMoney, parseAmount } from '../../lib/amount';
+import { labelOptions } from '../../lib/labels';
+import { chosenPaymentMethods } from '../../lib/preferences';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { Alert } from '../../widgets/Alert';
 import { FieldFrame } from '../../widgets/FieldFrame';
-import { statusText } from '../../widgets/status';
 import { itemsStillOut, needsReason } from './bookingRules';
 import {
   SETTLE_LABELS,
@@ -19,8 +20,6 @@ import {
   type SettleAmounts,
   type SettleKind,
 } from './settleModel';
-
-const METHODS = ['cash', 'bank', 'card', 'adjustment'] as const;
 
 // Deposit kept against charges moves no money across the counter; the rest is usually cash.
 const DEFAULT_METHOD: Record<SettleKind, string> = {
@@ -76,11 +75,14 @@ export function SettleBox({
   const { balances } = detail;
   const goodsOut = itemsStillOut(detail.items).length > 0;
   const kinds = settleKinds(balances, goodsOut);
+  const [methods] = useState(chosenPaymentMethods);
   const [rows, setRows] = useState<Record<SettleKind, Row>>(() => {
     const proposal = proposeSettlement(balances, goodsOut);
+    const preferred = (kind: SettleKind) =>
+      methods.find((method) => method === DEFAULT_METHOD[kind]) ?? methods[0];
     const row = (kind: SettleKind): Row => ({
       amount: amountInputText(proposal[kind]),
-      method: DEFAULT_METHOD[kind],
+      method: preferred(kind),
       notes: DEFAULT_REASON[kind],
     });
     return {
@@ -238,9 +240,9 @@ export function SettleBox({
                     value={rows[kind].method}
                     onChange={(event) => edit(kind, { method: event.target.value })}
                   >
-                    {METHODS.map((method) => (
-                      <option key={method} value={method}>
-                        {statusText(method)}
+                    {labelOptions('payment_method', methods).map((option) => (
+                      <option key={option.value} value={option.value}>
+                        {option.label}
                       </option>
                     ))}
                   </select>

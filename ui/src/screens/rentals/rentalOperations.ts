@@ -4,6 +4,8 @@ import type { BookingDetail, BookingStatus, LedgerKind, Row } from '../../gatewa
 import { gateway } from '../../gateway/gateway';
 import { amountInputText, formatMoney, parseAmount } from '../../lib/amount';
 import { formatDateTime, parseLocalDateTime } from '../../lib/datetime';
+import { labelOptions } from '../../lib/labels';
+import { chosenPaymentMethods } from '../../lib/preferences';
 import { numberField, textField } from '../../lib/records';
 import type { Field, FormValues } from '../../widgets/RecordForm';
 import { statusText } from '../../widgets/status';
@@ -23,10 +25,6 @@ const LEDGER_KINDS: readonly LedgerKind[] = [
   'deposit_deduction',
   'reversal',
 ];
-const METHODS = ['cash', 'bank', 'card', 'adjustment'] as const;
-
-const options = (values: readonly string[]) =>
-  values.map((value) => ({ value, label: statusText(value) }));
 
 export function operationTitle(operation: Operation): string {
   switch (operation.type) {
@@ -114,7 +112,7 @@ export function irreversibleNotice(
   if (operation.type === 'payment' && values.kind === 'reversal') {
     const entry = detail.ledger.find((row) => textField(row, 'id') === values.reverses);
     const what = entry
-      ? `the ${textField(entry, 'kind').replaceAll('_', ' ')} of ${formatMoney(entry.amount, currency)} recorded ${formatDateTime(entry.created_at)}`
+      ? `the ${statusText(textField(entry, 'kind'), 'ledger_kind').toLowerCase()} of ${formatMoney(entry.amount, currency)} recorded ${formatDateTime(entry.created_at)}`
       : 'the chosen entry';
     return {
       title: 'Reverse entry',
@@ -162,9 +160,15 @@ export function operationFields(
           defaultValue: dateTimeInput(numberField(detail.booking, 'end_at')),
         },
       ];
-    case 'payment':
+    case 'payment': {
+      const methods = chosenPaymentMethods();
       return [
-        { name: 'kind', label: 'Entry type', type: options(LEDGER_KINDS), defaultValue: 'payment' },
+        {
+          name: 'kind',
+          label: 'Entry type',
+          type: labelOptions('ledger_kind', LEDGER_KINDS),
+          defaultValue: 'payment',
+        },
         {
           name: 'amount',
           label: 'Amount',
@@ -175,8 +179,8 @@ export function operationFields(
         {
           name: 'method',
           label: 'Method (record only)',
-          type: options(METHODS),
-          defaultValue: 'cash',
+          type: labelOptions('payment_method', methods),
+          defaultValue: methods[0],
         },
         { name: 'reference', label: 'External transaction reference' },
         {
@@ -186,7 +190,7 @@ export function operationFields(
           type: reversibleEntries(detail.ledger).map((entry) => ({
             value: textField(entry, 'id'),
             label: [
-              statusText(textField(entry, 'kind')),
+              statusText(textField(entry, 'kind'), 'ledger_kind'),
               formatMoney(entry.amount, currency),
               formatDateTime(entry.created_at),
             ].join(' · '),
@@ -200,6 +204,7 @@ export function operationFields(
           required: needsReason(values.kind ?? 'payment'),
         },
       ];
+    }
     case 'return':
       return [
         {

@@ -2,6 +2,7 @@ import { UserX } from 'lucide-react';
 import { useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
+import { labelOptions } from '../../lib/labels';
 import { numberField, textField } from '../../lib/records';
 import { ROLES } from '../../lib/roles';
 import { ConfirmDialog } from '../../widgets/ConfirmDialog';
@@ -10,7 +11,7 @@ import { Modal } from '../../widgets/Modal';
 import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
 import { useToasts } from '../../widgets/Toast';
 
-const ROLE_OPTIONS = ROLES.map((role) => ({ value: role, label: role }));
+const ROLE_OPTIONS = labelOptions('role', ROLES);
 
 const NEW_EMPLOYEE_FIELDS: readonly Field[] = [
   { name: 'name', label: 'Full name', required: true },

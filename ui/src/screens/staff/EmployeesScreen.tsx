@@ -4,6 +4,7 @@ import { textField } from '../../lib/records';
 import { canAdminister } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
 import type { Column } from '../../widgets/RecordTable';
+import { statusText } from '../../widgets/status';
 import { useToasts } from '../../widgets/Toast';
 import { CreateButton } from '../shared/CreateButton';
 import { SectionTable } from '../shared/SectionTable';
@@ -13,7 +14,7 @@ import { AddEmployeeDialog, EmployeeDetailsDialog, isActive } from './EmployeeDi
 const COLUMNS: readonly Column[] = [
   { key: 'name', label: 'Name' },
   { key: 'username', label: 'Username' },
-  { key: 'role', label: 'Role' },
+  { key: 'role', label: 'Role', render: (row) => statusText(textField(row, 'role'), 'role') },
   {
     key: 'active',
     label: 'Account',
