@@ -18,9 +18,23 @@ interface ModalProps {
 const FOCUSABLE =
   'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
+/** What every open modal dialog answers to. */
+export const MODAL = '[role="dialog"][aria-modal="true"]';
+
 /** True while any modal dialog is open; page shortcuts stay quiet then. */
-export const isDialogOpen = () =>
-  document.querySelector('[role="dialog"][aria-modal="true"]') !== null;
+export const isDialogOpen = () => document.querySelector(MODAL) !== null;
+
+/** The topmost open dialog, or null when the page itself is in front. */
+export function frontDialog(): Element | null {
+  const open = document.querySelectorAll(MODAL);
+  return open.length > 0 ? open[open.length - 1] : null;
+}
+
+/** True when `element` lies inside the topmost open dialog: its keys are the ones that count. */
+export const isInFrontDialog = (element: Element | null) => {
+  const front = frontDialog();
+  return front !== null && element !== null && front.contains(element);
+};
 
 export function Modal({
   title,
@@ -55,8 +69,7 @@ export function Modal({
   useEffect(() => {
     const onEscape = (event: KeyboardEvent) => {
       if (event.key !== 'Escape' || !closableRef.current) return;
-      const open = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
-      if (open[open.length - 1] !== panel.current) return;
+      if (frontDialog() !== panel.current) return;
       event.preventDefault();
       closeRef.current();
     };

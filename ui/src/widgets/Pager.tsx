@@ -4,6 +4,7 @@
 import { ChevronLeft, ChevronRight, Search } from 'lucide-react';
 import { useEffect, useRef, type RefObject } from 'react';
 import { useI18n } from '../lib/useI18n';
+import { MODAL, frontDialog } from './Modal';
 
 interface PagerProps {
   page: number;
@@ -47,20 +48,12 @@ interface PagedView {
 
 const views = new Set<PagedView>();
 
-const MODAL = '[role="dialog"][aria-modal="true"]';
-
-/** The topmost open dialog, or null when the page itself is in front. */
-function frontLayer(): Element | null {
-  const open = document.querySelectorAll(MODAL);
-  return open.length > 0 ? open[open.length - 1] : null;
-}
-
 /**
  * The one view the keys page: among those in the front layer (the topmost dialog, else the page),
  * the one holding the focus, else the first on screen.
  */
 function pagedViewInFront(): PagedView | undefined {
-  const front = frontLayer();
+  const front = frontDialog();
   const inFront = [...views].filter((view) => (view.element()?.closest(MODAL) ?? null) === front);
   const focus = document.activeElement;
   const focused = inFront.find((view) => view.element()?.contains(focus));

@@ -7,7 +7,7 @@ import { numberField, textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
 import { CodeScanner } from '../../widgets/CodeScanner';
-import { Modal } from '../../widgets/Modal';
+import { Modal, isInFrontDialog } from '../../widgets/Modal';
 import { RecordForm, initialValues, type Field, type FormValues } from '../../widgets/RecordForm';
 import { SearchPicker, type PickerChoice } from '../../widgets/SearchPicker';
 import { useToasts } from '../../widgets/Toast';
@@ -271,9 +271,7 @@ function ReservationForm({
     if (editing === 'update') return;
     const onKey = (event: KeyboardEvent) => {
       if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
-      const open = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
-      const top = open[open.length - 1];
-      if (!top || !body.current || !top.contains(body.current)) return;
+      if (!body.current || !isInFrontDialog(body.current)) return;
       if (event.code === 'KeyA') addLine();
       else if (event.code === 'KeyB')
         body.current.querySelector<HTMLInputElement>('[data-code-scanner]')?.focus();

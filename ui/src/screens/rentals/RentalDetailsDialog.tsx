@@ -23,7 +23,7 @@ import { ActionBox } from '../../widgets/ActionBox';
 import { Alert } from '../../widgets/Alert';
 import { CodeScanner } from '../../widgets/CodeScanner';
 import { ConfirmDialog } from '../../widgets/ConfirmDialog';
-import { Modal } from '../../widgets/Modal';
+import { Modal, isInFrontDialog } from '../../widgets/Modal';
 import { initialValues, type FormValues } from '../../widgets/RecordForm';
 import { Spinner } from '../../widgets/Spinner';
 import { statusText } from '../../widgets/status';
@@ -94,6 +94,7 @@ export function RentalDetailsDialog({
 
   // The requested box opens once, on the first answer; later reloads leave the user's choice.
   const opened = useRef(false);
+  const body = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (opened.current || !status) return;
     opened.current = true;
@@ -122,6 +123,8 @@ export function RentalDetailsDialog({
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.metaKey || event.getModifierState?.('AltGraph')) return;
+      // A dialog opened on top (Edit booking, a question) has the keys, not this one.
+      if (!isInFrontDialog(body.current)) return;
       if (event.ctrlKey && !event.altKey && !event.shiftKey) {
         if (event.code === 'KeyP') window.print();
         else if (event.code === 'KeyS') void printDocument(invoiceKind);
@@ -183,7 +186,7 @@ export function RentalDetailsDialog({
       {!detail.value ? (
         !detail.error && <Spinner label={t('Loading…')} />
       ) : (
-        <div className="rental-details">
+        <div className="rental-details" ref={body}>
           <Summary detail={detail.value} money={money} />
           <div className="details-actions">
             {offeredStatuses(status)
@@ -354,7 +357,7 @@ export function RentalDetailsDialog({
               formatDateTime(entry.created_at),
               <StatusBadge key="kind" status={textField(entry, 'kind')} />,
               money(entry.amount),
-              textField(entry, 'method'),
+              statusText(textField(entry, 'method'), 'payment_method'),
               textField(entry, 'reference'),
               textField(entry, 'notes'),
             ]}
