@@ -222,6 +222,10 @@ export async function reservationFlows(session) {
       .getByRole('listbox')
       .getByRole('option', { name: /Tripod dolly · TD-SET/ })
       .click();
+    // The chosen product's assets arrive in their own call.
+    await second.getByLabel('Asset').locator('option', { hasText: 'TD-02' }).waitFor({
+      state: 'attached',
+    });
     const assets = await second.getByLabel('Asset').locator('option').allTextContents();
     expect(
       JSON.stringify(assets) === JSON.stringify(['Select…', 'TD-01', 'TD-02']),

@@ -99,7 +99,7 @@ export async function settleFlows(session) {
       replacement: 0,
       low_stock: 0,
     }));
-    const back = await readyBooking('Ruwan Fernando', now() - HOUR);
+    const back = await readyBooking('Nuwan Gunawardena', now() - HOUR);
     await call('booking.transition', {
       id: back,
       status: 'checked_out',
@@ -116,7 +116,7 @@ export async function settleFlows(session) {
   });
 
   await suite.flow('a rental comes back damaged and is settled to zero in one step', async () => {
-    await openBooking('Ruwan Fernando');
+    await openBooking('Nuwan Gunawardena');
     expect((await figure('deposit-held')).includes('100.00'), 'the deposit of 100.00 is held');
     await details.getByRole('button', { name: 'Record return', exact: true }).click();
     await actionBox.waitFor();
