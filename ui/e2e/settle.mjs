@@ -84,6 +84,8 @@ export async function settleFlows(session) {
       payload: { username: 'admin', password: ADMIN_PASSWORD, remember: 'no' },
     });
     call = (action, payload) => ipc(server, 'execute', { action, token: admin.token, payload });
+    // The settings flows leave a three-period minimum behind; these flows price single days.
+    await call('settings.save', { ...(await call('settings', {})), minimum_periods: 1 });
     ({ id: productId } = await call('product.create', {
       sku: 'MX-140',
       name: 'Concrete mixer 140L',
