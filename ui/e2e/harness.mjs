@@ -148,3 +148,21 @@ export class Suite {
 export function expect(condition, message) {
   if (!condition) throw new Error(message);
 }
+
+/** `YYYY-MM-DDTHH:MM` of now + `hours` in the business zone the set-up flow chose. */
+export function wallClock(hours) {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat('en-US', {
+      timeZone: 'Asia/Colombo',
+      hourCycle: 'h23',
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+    })
+      .formatToParts(new Date(Date.now() + hours * 3_600_000))
+      .map((part) => [part.type, part.value]),
+  );
+  return `${parts.year}-${parts.month}-${parts.day}T${parts.hour}:${parts.minute}`;
+}

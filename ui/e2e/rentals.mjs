@@ -4,31 +4,11 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { expect, ipc } from './harness.mjs';
+import { expect, ipc, wallClock } from './harness.mjs';
 import { pickCustomer, pickProduct } from './reservation.mjs';
 import { ADMIN_PASSWORD } from './session.mjs';
 
 const MANAGER_PASSWORD = 'Counter-Manager-2026';
-const ZONE = 'Asia/Colombo'; // the business zone the set-up flow chose
-
-/** `YYYY-MM-DDTHH:MM` of now + `hours` in the business zone, as a date-time field takes it. */
-function wallClock(hours) {
-  const parts = Object.fromEntries(
-    new Intl.DateTimeFormat('en-US', {
-      timeZone: ZONE,
-      hourCycle: 'h23',
-      year: 'numeric',
-      month: '2-digit',
-      day: '2-digit',
-      hour: '2-digit',
-      minute: '2-digit',
-    })
-      .formatToParts(new Date(Date.now() + hours * 3_600_000))
-      .map((part) => [part.type, part.value]),
-  );
-  return `${parts.year}-${parts.month}-${parts.day}T${parts.hour}:${parts.minute}`;
-}
-
 const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-']).toString();
 
 export async function rentalFlows(session) {

@@ -1,28 +1,10 @@
 // A shop's ordinary day at the rental desk: a rental comes back damaged and its money is settled in
 // one step, and a customer who arrives before the booked time has the rental started now.
-import { expect, ipc } from './harness.mjs';
+import { expect, ipc, wallClock } from './harness.mjs';
 import { ADMIN_PASSWORD } from './session.mjs';
 
 const HOUR = 3600;
 const now = () => Math.floor(Date.now() / 1000);
-
-/** `YYYY-MM-DDTHH:MM` of now + `hours` in the business zone the set-up flow chose. */
-function wallClock(hours) {
-  const parts = Object.fromEntries(
-    new Intl.DateTimeFormat('en-US', {
-      timeZone: 'Asia/Colombo',
-      hourCycle: 'h23',
-      year: 'numeric',
-      month: '2-digit',
-      day: '2-digit',
-      hour: '2-digit',
-      minute: '2-digit',
-    })
-      .formatToParts(new Date(Date.now() + hours * 3_600_000))
-      .map((part) => [part.type, part.value]),
-  );
-  return `${parts.year}-${parts.month}-${parts.day}T${parts.hour}:${parts.minute}`;
-}
 
 export async function settleFlows(session) {
   const { page, server, byTest, shots, signIn, skipTourIfShown } = session;

@@ -3,6 +3,7 @@
 
 import type { ProductCreate } from '../../gateway/catalogActions';
 import { amountInputText, parseAmount } from '../../lib/amount';
+import { RATE_FIELDS } from './inventoryRules';
 
 export const MAX_IMPORT_BYTES = 2_000_000;
 export const MAX_IMPORT_ROWS = 1000;
@@ -21,15 +22,7 @@ const NUMERIC_COLUMNS = [
 ] as const;
 
 /** The columns holding prices, in integer minor units. */
-export const PRICE_COLUMNS = [
-  'hourly',
-  'daily',
-  'weekly',
-  'monthly',
-  'deposit',
-  'cost',
-  'replacement',
-] as const;
+export const PRICE_COLUMNS = RATE_FIELDS;
 
 const COUNT_COLUMNS = ['quantity', 'low_stock'] as const;
 

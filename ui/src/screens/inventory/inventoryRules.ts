@@ -7,7 +7,8 @@ import { amountInputText, parseAmount } from '../../lib/amount';
 import { numberField, textField } from '../../lib/records';
 import type { Field, FormValues } from '../../widgets/RecordForm';
 
-const RATE_FIELDS = [
+/** The product's price columns, in integer minor units. */
+export const RATE_FIELDS = [
   'hourly',
   'daily',
   'weekly',
