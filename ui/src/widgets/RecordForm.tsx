@@ -66,7 +66,7 @@ export function FieldInput({ field, id, value, invalid, onChange }: FieldInputPr
   if (type === 'textarea') {
     return <textarea {...common} rows={3} onChange={(e) => onChange(e.target.value)} />;
   }
-  if (type === 'datetime') {
+  if (type === 'datetime' || type === 'date') {
     return (
       <DateTimeInput
         id={id}
@@ -74,7 +74,7 @@ export function FieldInput({ field, id, value, invalid, onChange }: FieldInputPr
         value={value}
         invalid={invalid}
         required={field.required}
-        withTime
+        withTime={type === 'datetime'}
         onChange={onChange}
       />
     );

@@ -33,6 +33,7 @@ describe('amount and date-time fields', () => {
   const typed: Field[] = [
     { name: 'when', label: 'Return date & time', type: 'datetime' },
     { name: 'fee', label: 'Charge', type: 'amount', defaultValue: '0.00' },
+    { name: 'day', label: 'Season starts', type: 'date' },
   ];
 
   it.each([
@@ -48,6 +49,9 @@ describe('amount and date-time fields', () => {
     ],
     [{ when: '2026-05-01T09:00', fee: '10000000000.01' }, 'Amount is too large.'],
     [{ when: '01/05/2026', fee: '1' }, 'Enter a valid date and time'],
+    [{ when: '', fee: '1', day: '2026-05-01' }, null],
+    // The date field hands on text it could not read as a date, for this check to refuse.
+    [{ when: '', fee: '1', day: '31/02/2026' }, 'Enter a valid date'],
   ])('with %o reports %s', (values, message) => {
     expect(invalidField(typed, values)?.message ?? null).toBe(message);
   });

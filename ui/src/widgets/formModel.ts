@@ -13,7 +13,7 @@ export interface Field {
   label: string;
   /**
    * `amount` is entered as a decimal and read with the amount routine; `datetime` is a wall-clock
-   * time in the business zone.
+   * time in the business zone; `date` a calendar date kept as YYYY-MM-DD.
    */
   type?:
     | 'text'
@@ -23,6 +23,7 @@ export interface Field {
     | 'textarea'
     | 'amount'
     | 'datetime'
+    | 'date'
     | readonly FieldOption[];
   defaultValue?: string;
   required?: boolean;
@@ -56,6 +57,9 @@ export function invalidField(
     try {
       if (field.type === 'amount') parseAmount(text);
       else if (field.type === 'datetime' && text !== '') parseLocalDateTime(text);
+      else if (field.type === 'date' && text !== '' && !/^\d{4}-\d{2}-\d{2}$/.test(text)) {
+        throw new Error('Enter a valid date');
+      }
     } catch (error) {
       return { name: field.name, message: (error as Error).message };
     }

@@ -37,7 +37,7 @@ const POLICY_FIELDS: Field[] = [
   },
 ];
 
-const DATE_HELP = 'A calendar date, YYYY-MM-DD.';
+const DATE_HELP = 'A calendar date in the business time zone.';
 
 const PRICING_FIELDS: Field[] = [
   { name: 'minimum_periods', label: 'Minimum billed periods', type: 'number', defaultValue: '1' },
@@ -60,8 +60,8 @@ const PRICING_FIELDS: Field[] = [
     type: 'number',
     defaultValue: '0',
   },
-  { name: 'season_start', label: 'Season starts', help: DATE_HELP },
-  { name: 'season_end', label: 'Season ends', help: DATE_HELP },
+  { name: 'season_start', label: 'Season starts', type: 'date', help: DATE_HELP },
+  { name: 'season_end', label: 'Season ends', type: 'date', help: DATE_HELP },
   {
     name: 'quantity_discount_threshold',
     label: 'Quantity discount from total units (0 = off)',

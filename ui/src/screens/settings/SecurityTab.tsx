@@ -39,7 +39,9 @@ export function SecurityTab() {
           </select>
         </label>
         <p className="muted">
-          {t('This computer keeps the choice; the workspace still locks after 30 idle minutes.')}
+          {t(
+            'This computer keeps the choice and locks the workspace after that long without a key press or click.',
+          )}
         </p>
       </section>
       <ChangePassword />
