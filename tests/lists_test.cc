@@ -171,6 +171,7 @@ TEST_F(ShopListsTest, PagesAreWindowsOfTheListWithTheCountOfTheirMatches) {
        {"RNT-4", "RNT-2", "RNT-5"},
        3},
       {"search over any column", page({{"limit", 9}, {"search", "rnt-3"}}), {"RNT-3"}, 1},
+      {"search past its end", page({{"limit", 2}, {"offset", 4}, {"search", "bimal"}}), {}, 3},
       {"search is text, not SQL", page({{"limit", 9}, {"search", "%' OR 1=1 --"}}), {}, 0},
       {"blank search", page({{"limit", 1}, {"search", "   "}}), {"RNT-4"}, 5},
       {"statuses",

@@ -220,8 +220,12 @@ std::string write_page(Database& db, const ListQuery& list, const json& payload)
   const std::string count_sql = count_of(counted) + page_filter(page, columns, count_params);
 
   std::string out = "{\"rows\":";
-  db.write_rows(rows_sql, params, out);
-  out += ",\"total\":" + std::to_string(db.query_int(count_sql, count_params)) + "}";
+  const int64_t shown = db.write_rows(rows_sql, params, out);
+  // A short page, or an empty first one, is the end of the list: it tells the count without
+  // reading the list a second time (a search that matches nothing costs one pass, not two).
+  const bool ends_list = shown > 0 ? shown < page.limit : page.offset == 0;
+  const int64_t total = ends_list ? page.offset + shown : db.query_int(count_sql, count_params);
+  out += ",\"total\":" + std::to_string(total) + "}";
   return out;
 }
 

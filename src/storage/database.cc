@@ -204,8 +204,8 @@ json Database::query_rows(std::string_view sql, const SqlParams& params) {
   return rows;
 }
 
-void Database::write_rows(std::string_view sql, const SqlParams& params, std::string& out,
-                          int64_t expected_rows) {
+int64_t Database::write_rows(std::string_view sql, const SqlParams& params, std::string& out,
+                             int64_t expected_rows) {
   sqlite3_stmt* stmt = prepare(sql, params);
   StatementUse use(stmt);
   // A row's members in the order a JSON object keeps them: by name, a repeated name holding the
@@ -244,6 +244,7 @@ void Database::write_rows(std::string_view sql, const SqlParams& params, std::st
   }
   if (rc != SQLITE_DONE) fail();
   writer.raw("]");
+  return rows;
 }
 
 std::vector<std::string> Database::column_names(std::string_view sql) {

@@ -52,9 +52,9 @@ class Database {
   // query_rows written as compact JSON text onto the end of `out` while the rows are read: the
   // text to_compact_text(query_rows(sql, params)) gives, without holding the rows as values.
   // `expected_rows`, when known, lets the text be sized once from its first rows. Past the answer
-  // limit `out` is not grown: std::bad_alloc, as when memory runs out.
-  void write_rows(std::string_view sql, const SqlParams& params, std::string& out,
-                  int64_t expected_rows = 0);
+  // limit `out` is not grown: std::bad_alloc, as when memory runs out. Returns the rows written.
+  int64_t write_rows(std::string_view sql, const SqlParams& params, std::string& out,
+                     int64_t expected_rows = 0);
   // The names of the result columns of `sql`, in order.
   std::vector<std::string> column_names(std::string_view sql);
   // The first row; "Query returned no rows" when there is none.
