@@ -185,12 +185,7 @@ json booking_update(Context& ctx, const json& payload) {
       "UPDATE bookings SET customer_id=?1,start_at=?2,end_at=?3,notes=?4,delivery=?5 WHERE id=?6",
       {customer_id, start, end, text_or_stored("notes"), text_or_stored("delivery"), booking_id});
 
-  const std::string details = to_compact_text({{"before", *before}, {"changes", changes}});
-  ctx.db.exec(
-      "INSERT INTO booking_events(id,booking_id,kind,details,created_at,employee_id) "
-      "VALUES(?1,?2,'edited',?3,?4,?5)",
-      {new_record_id(), booking_id, details, ctx.now(), ctx.user_id});
-  ctx.audit(tx, "booking.edit", booking_id, details);
+  record_edit(ctx, tx, booking_id, *before, changes, "booking.edit");
   tx.commit();
   return booking_detail(ctx.db, booking_id);
 }

@@ -473,15 +473,19 @@ json booking_revise(Context& ctx, const json& payload) {
   ctx.db.exec("DELETE FROM booking_items WHERE booking_id=?1", {booking_id});
   insert_lines(ctx.db, booking_id, request, line_ids);
 
-  const std::string details =
-      to_compact_text({{"before", revision.before}, {"changes", revision.changes}});
+  record_edit(ctx, tx, booking_id, revision.before, revision.changes, "booking.revise");
+  tx.commit();
+  return booking_detail(ctx.db, booking_id);
+}
+
+void record_edit(Context& ctx, Transaction& tx, const RecordId& booking_id, const json& before,
+                 const json& changes, std::string_view audit_action) {
+  const std::string details = to_compact_text({{"before", before}, {"changes", changes}});
   ctx.db.exec(
       "INSERT INTO booking_events(id,booking_id,kind,details,created_at,employee_id) "
       "VALUES(?1,?2,'edited',?3,?4,?5)",
       {new_record_id(), booking_id, details, ctx.now(), ctx.user_id});
-  ctx.audit(tx, "booking.revise", booking_id, details);
-  tx.commit();
-  return booking_detail(ctx.db, booking_id);
+  ctx.audit(tx, audit_action, booking_id, details);
 }
 
 json booking_transition(Context& ctx, const json& payload) {

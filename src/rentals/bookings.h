@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "storage/context.h"
@@ -35,6 +36,11 @@ std::string stored_snapshot(Database& db, json snapshot);
 std::string full_snapshot(Database& db, const std::string& stored);
 
 json booking_create(Context& ctx, const json& payload);  // booking.create -> detail
+// Records an edit of `booking_id` inside `tx`: the "edited" booking event whose details are
+// {"before": the whole row as it was, "changes": what was sent}, and the audit entry
+// `audit_action` with the same details.
+void record_edit(Context& ctx, Transaction& tx, const RecordId& booking_id, const json& before,
+                 const json& changes, std::string_view audit_action);
 // booking.quote: booking.create's checks and prices over the same payload, writing nothing. Stock
 // never refuses; each line reports its free units instead -> {"deposit","discount","lines",
 // "lines_subtotal","rule_discount","subtotal","tax","total"}.
