@@ -19,7 +19,7 @@ export default tseslint.config(
   },
   {
     // The flows run in Node; the callbacks they hand to page.evaluate run in the page.
-    files: ['e2e/**/*.{js,mjs,ts}', '*.config.{js,ts}'],
+    files: ['e2e/**/*.{js,mjs,ts}', 'scripts/**/*.mjs', '*.config.{js,ts}'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );

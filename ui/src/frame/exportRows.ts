@@ -1,12 +1,13 @@
 import { gateway } from '../gateway/gateway';
 import { chooseSavePath } from '../gateway/native';
-import { buildCsv, utf8Base64, type CsvRow } from '../lib/csv';
+import type { Row } from '../gateway/actions';
+import { buildCsv, utf8Base64 } from '../lib/csv';
 
 /**
  * Asks where to save `<page>.csv` and writes the rows there. Answers false when the user
  * cancelled; a failure rejects with the backend's message.
  */
-export async function exportRowsAsCsv(page: string, rows: readonly CsvRow[]): Promise<boolean> {
+export async function exportRowsAsCsv(page: string, rows: readonly Row[]): Promise<boolean> {
   const path = await chooseSavePath({
     defaultPath: `${page.toLowerCase()}.csv`,
     filters: [{ name: 'CSV', extensions: ['csv'] }],

@@ -1,25 +1,11 @@
 import type { AdminActions } from './adminActions';
 import type { CatalogActions } from './catalogActions';
+import type { BusinessSettings, Row } from './shapes';
 
 // Payloads and results of the backend actions the client calls. `execute` is typed from this map,
 // so a renamed action or a wrong payload breaks the build instead of the user.
 
-export type Row = Record<string, unknown>;
-
-/** The business settings document; the backend keeps keys it does not know. */
-export interface BusinessSettings {
-  business_name?: string;
-  currency?: string;
-  timezone?: string;
-  date_format?: string;
-  language?: string;
-  address?: string;
-  phone?: string;
-  email?: string;
-  country?: string;
-  logo?: string;
-  [key: string]: unknown;
-}
+export type { BusinessSettings, Row } from './shapes';
 
 /** What a sign-in answers: `login`, `session.restore`, `google.confirm`, `setup.google`. */
 export interface SignedInUser {
@@ -91,8 +77,7 @@ export interface ListFilter {
 
 /**
  * The paged form of `list`, sent under the same action name: a numeric `limit` asks for one page
- * (`ListPage`) instead of every row. `Actions` types `list` by its unpaged form, so the paged call
- * goes through the section's page source (screens/shared/sectionRows.ts).
+ * (`ListPage`) instead of every row (see `PagedActions`).
  */
 export interface ListPageQuery extends ListFilter {
   kind: ListKind;
@@ -433,6 +418,11 @@ type CoreActions = {
 };
 
 export type ActionName = keyof Actions;
+
+/** Actions that answer one page instead of every row when the payload carries a `limit`. */
+export type PagedActions = {
+  list: { payload: ListPageQuery; result: ListPage };
+};
 
 /** The answer of `start_google_login` with `signup` = true. */
 export interface GoogleSignup {

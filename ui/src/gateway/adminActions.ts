@@ -1,6 +1,6 @@
 // Actions of the overview, reports, settings and backup screens.
 
-import type { BusinessSettings, Row } from './actions';
+import type { BusinessSettings, Row } from './shapes';
 
 type Empty = Record<string, never>;
 

@@ -1,6 +1,6 @@
 // Actions of the inventory, contacts, maintenance, payments, staff and audit screens.
 
-import type { Row } from './actions';
+import type { Row } from './shapes';
 
 /** Descriptive fields and rates shared by creating and editing a product; money in minor units. */
 export interface ProductFields {

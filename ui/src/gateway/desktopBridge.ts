@@ -2,8 +2,8 @@
 // {id, cmd, args}; the shell answers each by calling window.__korvelReply(id, reply) with
 // {ok, value} or {ok, error}.
 
-import type { Bridge, BridgeReply } from './bridge';
-import { unwrapReply } from './bridge';
+import type { Bridge, BridgeReply } from './bridgeContract';
+import { unwrapReply } from './bridgeContract';
 
 interface MessageHandler {
   postMessage(message: unknown): void;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Bridge } from './bridge';
+import type { Bridge } from './bridgeContract';
 import { OFFLINE_MESSAGE, createGateway } from './gateway';
 
 interface Call {

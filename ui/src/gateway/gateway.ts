@@ -1,8 +1,15 @@
 // The client gateway: every backend call goes through `execute`, which adds the session token and,
 // when the session has expired or been locked, signs the remembered user in once and repeats.
 
-import type { Actions, ActionName, GoogleSignup, SignedInUser, UpdateCheck } from './actions';
-import type { Bridge, BridgeKind } from './bridge';
+import type {
+  Actions,
+  ActionName,
+  GoogleSignup,
+  PagedActions,
+  SignedInUser,
+  UpdateCheck,
+} from './actions';
+import type { Bridge, BridgeKind } from './bridgeContract';
 import { detectBridge } from './bridge';
 
 export const OFFLINE_MESSAGE =
@@ -25,6 +32,11 @@ export interface Gateway {
   token(): string;
   setToken(token: string): void;
   clearToken(): void;
+  /** The paged form of an action: the payload's `limit` asks for one page. */
+  execute<A extends keyof PagedActions>(
+    action: A,
+    payload: PagedActions[A]['payload'],
+  ): Promise<PagedActions[A]['result']>;
   execute<A extends ActionName>(
     action: A,
     ...payload: Actions[A]['payload'] extends Record<string, never>

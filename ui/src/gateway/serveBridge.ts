@@ -2,8 +2,8 @@
 // (#key=…); it is kept in session storage so a reload keeps working, and removed from the
 // address bar so it is not copied along with the address.
 
-import type { Bridge } from './bridge';
-import { unwrapReply } from './bridge';
+import type { Bridge } from './bridgeContract';
+import { unwrapReply } from './bridgeContract';
 
 const KEY_STORAGE = 'korvel_serve_key';
 const KEY_HEADER = 'X-Korvel-Key';

@@ -1,9 +1,8 @@
 // Codes typed or scanned by a keyboard-emulating scanner: validation and lookup over products
 // (SKU, barcode) and assets (tag, serial), which share one namespace of identifiers.
 
+import type { Row } from '../gateway/actions';
 import { textField } from './records';
-
-export type Row = Record<string, unknown>;
 
 export interface CodeMatch {
   product: Row;

@@ -1,7 +1,7 @@
 // CSV for spreadsheet programs: UTF-8 with a byte-order mark so they detect the encoding, and a
 // quote before formula characters so a cell can never run as a formula when opened.
 
-export type CsvRow = Record<string, unknown>;
+import type { Row } from '../gateway/actions';
 
 const FORMULA_START = /^[=+\-@\t\r]/;
 
@@ -12,7 +12,7 @@ function cell(value: unknown): string {
 }
 
 /** Columns are every key of every row in order of first appearance; no trailing line break. */
-export function buildCsv(rows: readonly CsvRow[]): string {
+export function buildCsv(rows: readonly Row[]): string {
   const columns: string[] = [];
   const seen = new Set<string>();
   for (const row of rows) {

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef, useState } from 'react';
+import type { SectionKey } from '../frame/sections';
 import { useI18n } from '../lib/useI18n';
-import type { SectionKey } from './sections';
 import { placeTourCard, type Placement, type Rect } from './tourPlacement';
 import type { TourStep } from './tourSteps';
 

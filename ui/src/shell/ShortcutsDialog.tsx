@@ -1,6 +1,6 @@
+import { shortcutLabel, type Section } from '../frame/sections';
 import { useI18n } from '../lib/useI18n';
 import { Modal } from '../widgets/Modal';
-import { shortcutLabel, type Section } from './sections';
 
 const GENERAL: ReadonlyArray<[string, string]> = [
   ['Alt + ,', 'Open Settings'],

@@ -18,12 +18,12 @@ import {
   Wrench,
   type LucideIcon,
 } from 'lucide-react';
+import { shortcutLabel, type Section, type SectionKey } from '../frame/sections';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { useI18n } from '../lib/useI18n';
 import { Avatar } from '../widgets/Avatar';
 import { BrandMark } from '../widgets/BrandMark';
 import { statusText } from '../widgets/status';
-import { shortcutLabel, type Section, type SectionKey } from './sections';
 
 export const SECTION_ICONS: Record<SectionKey, LucideIcon> = {
   Dashboard: LayoutDashboard,

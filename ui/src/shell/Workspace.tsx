@@ -1,4 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { LOCK_REQUEST_EVENT } from '../frame/lockEvent';
+import { PageCommandsProvider, type PageCommand } from '../frame/pageCommands';
+import {
+  CALENDAR_SECTIONS,
+  findSection,
+  sectionsFor,
+  type SectionIntent,
+  type SectionKey,
+} from '../frame/sections';
+import type { ShortcutAction } from '../frame/shortcuts';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { drawsWindowFrame } from '../gateway/native';
 import { toggleTheme } from '../lib/theme';
@@ -7,17 +17,8 @@ import { MyAccountDialog } from '../screens/account/MyAccountDialog';
 import { useToasts } from '../widgets/Toast';
 import { GuidedTour } from './GuidedTour';
 import { NotificationsStrip } from './NotificationsStrip';
-import { PageCommandsProvider, type PageCommand } from './pageCommands';
 import { PathPickerHost } from './PathPickerHost';
 import { SCREENS } from './screens';
-import {
-  CALENDAR_SECTIONS,
-  findSection,
-  sectionsFor,
-  type SectionIntent,
-  type SectionKey,
-} from './sections';
-import type { ShortcutAction } from './shortcuts';
 import { ShortcutsDialog } from './ShortcutsDialog';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
@@ -38,9 +39,6 @@ interface WorkspaceProps {
 }
 
 type Dialog = 'shortcuts' | 'tour' | 'updates' | 'account' | null;
-
-/** A screen raises this window event to lock the client (a restore signs everyone out). */
-export const LOCK_REQUEST_EVENT = 'korvel-lock-request';
 
 /** Offers the tour once per user on this computer. */
 function takeFirstVisit(userId: string): boolean {

@@ -1,6 +1,7 @@
 // Which screen shows each section. Feature screens live under screens/<feature>/.
 
 import type { ComponentType } from 'react';
+import type { SectionKey } from '../frame/sections';
 import { AuditScreen } from '../screens/audit/AuditScreen';
 import { BackupScreen } from '../screens/backup/BackupScreen';
 import { CustomersScreen } from '../screens/contacts/CustomersScreen';
@@ -15,7 +16,6 @@ import { ReportsScreen } from '../screens/reports/ReportsScreen';
 import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import type { ScreenProps } from '../screens/shared/screenProps';
 import { EmployeesScreen } from '../screens/staff/EmployeesScreen';
-import type { SectionKey } from './sections';
 
 export const SCREENS: Record<SectionKey, ComponentType<ScreenProps>> = {
   Dashboard: OverviewScreen,

@@ -1,5 +1,5 @@
+import type { SectionKey } from '../frame/sections';
 import { canWorkBookings, canWorkInventory } from '../lib/roles';
-import type { SectionKey } from './sections';
 
 export interface TourStep {
   section: SectionKey;

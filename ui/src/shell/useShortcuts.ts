@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
+import type { Section } from '../frame/sections';
+import { isEditable, matchShortcut, type ShortcutAction } from '../frame/shortcuts';
 import { isDialogOpen } from '../widgets/Modal';
-import type { Section } from './sections';
-import { isEditable, matchShortcut, type ShortcutAction } from './shortcuts';
 
 /**
  * Listens for the workspace's keyboard shortcuts and hands each recognised one to `run`. The

@@ -9,7 +9,7 @@ import {
   type ReactNode,
 } from 'react';
 import { ArrowDown, ArrowUp, Inbox, RotateCw } from 'lucide-react';
-import type { PageSource } from '../gateway/actions';
+import type { PageSource, Row } from '../gateway/actions';
 import { useI18n } from '../lib/useI18n';
 import { countText } from '../lib/labels';
 import { Alert } from './Alert';
@@ -23,7 +23,6 @@ import {
   pageCount,
   pageRows,
   sortRows,
-  type Row,
   type SortState,
 } from './tableModel';
 

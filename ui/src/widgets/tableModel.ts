@@ -1,7 +1,8 @@
 // The record table's rules, kept apart from rendering: search over raw values, header sorting,
 // and 12-row pages.
 
-export type Row = Record<string, unknown>;
+import type { Row } from '../gateway/actions';
+
 export type SortState = { column: string; descending: boolean } | null;
 
 export const PAGE_SIZE = 12;

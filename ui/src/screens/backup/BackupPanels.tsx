@@ -7,14 +7,14 @@ import {
   TimerReset,
 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import { LOCK_REQUEST_EVENT } from '../../frame/lockEvent';
+import { isEditable } from '../../frame/shortcuts';
 import type { Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { chooseOpenPath, chooseSavePath } from '../../gateway/native';
 import { formatDateTime } from '../../lib/datetime';
 import { useLoad } from '../../lib/useLoad';
 import { useI18n } from '../../lib/useI18n';
-import { isEditable } from '../../shell/shortcuts';
-import { LOCK_REQUEST_EVENT } from '../../shell/Workspace';
 import { Alert } from '../../widgets/Alert';
 import { ConfirmDialog } from '../../widgets/ConfirmDialog';
 import { isDialogOpen } from '../../widgets/Modal';

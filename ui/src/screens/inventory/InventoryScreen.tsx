@@ -1,5 +1,6 @@
 import { Upload } from 'lucide-react';
 import { useCallback, useMemo, useState } from 'react';
+import { usePageCommand } from '../../frame/pageCommands';
 import type { Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
 import { formatMoney } from '../../lib/amount';
@@ -7,7 +8,6 @@ import { lookupCode } from '../../lib/codes';
 import { textField } from '../../lib/records';
 import { canWorkInventory } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
-import { usePageCommand } from '../../shell/pageCommands';
 import { CodeScanner } from '../../widgets/CodeScanner';
 import type { Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';

@@ -1,12 +1,12 @@
 import { CalendarDays, ClipboardList, Download, List } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import { usePageCommand } from '../../frame/pageCommands';
 import type { Row } from '../../gateway/actions';
 import { formatMoney } from '../../lib/amount';
 import { formatDateTime } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { canWorkBookings } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
-import { usePageCommand } from '../../shell/pageCommands';
 import { RecordTable, type Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';

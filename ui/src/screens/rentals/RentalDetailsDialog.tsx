@@ -9,6 +9,7 @@ import {
   Wallet,
 } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { isEditable } from '../../frame/shortcuts';
 import type { BookingDetail, BusinessSettings, Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { booking_document, type DocumentKind } from '../../documents/bookingDocument';
@@ -18,7 +19,6 @@ import { formatDateTime } from '../../lib/datetime';
 import { numberField, textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
-import { isEditable } from '../../shell/shortcuts';
 import { ActionBox } from '../../widgets/ActionBox';
 import { Alert } from '../../widgets/Alert';
 import { CodeScanner } from '../../widgets/CodeScanner';

@@ -1,5 +1,7 @@
 import { Download, FileText, Printer } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { exportRowsAsCsv } from '../../frame/exportRows';
+import { usePageCommand } from '../../frame/pageCommands';
 import type { Row } from '../../gateway/actions';
 import type { ReportKind } from '../../gateway/adminActions';
 import { errorText, gateway } from '../../gateway/gateway';
@@ -9,8 +11,6 @@ import { businessClock } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { useLoad } from '../../lib/useLoad';
 import { useI18n } from '../../lib/useI18n';
-import { exportRowsAsCsv } from '../../shell/exportRows';
-import { usePageCommand } from '../../shell/pageCommands';
 import { Alert } from '../../widgets/Alert';
 import { RecordTable, type Column } from '../../widgets/RecordTable';
 import { Spinner } from '../../widgets/Spinner';

@@ -10,6 +10,7 @@ import {
   advancedComplete,
   administratorComplete,
   buildSetupPayload,
+  type Install,
   type SetupForm,
 } from './setupModel';
 import {
@@ -30,13 +31,6 @@ const STEP_LABELS: Record<StepId, string> = {
   installing: 'Installing',
   finish: 'Finish',
 };
-
-export interface Install {
-  progress: number;
-  /** Index of the task in progress; tasks before it are done. */
-  task: number;
-  error: string | null;
-}
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -115,3 +115,11 @@ export function buildSetupPayload(form: SetupForm, ticket: string | null): Setup
   if (ticket) payload.ticket = ticket;
   return payload;
 }
+
+/** How far the workspace install has come. */
+export interface Install {
+  progress: number;
+  /** Index of the task in progress; tasks before it are done. */
+  task: number;
+  error: string | null;
+}

@@ -12,8 +12,7 @@ import { passwordScore, strengthLabel } from '../../lib/password';
 import { valueMeaning } from '../../lib/labels';
 import { useI18n } from '../../lib/useI18n';
 import { FieldFrame } from '../../widgets/FieldFrame';
-import { CURRENCIES, DATE_FORMATS, type SetupForm } from './setupModel';
-import type { Install } from './SetupWizard';
+import { CURRENCIES, DATE_FORMATS, type Install, type SetupForm } from './setupModel';
 
 interface StepProps {
   form: SetupForm;

@@ -1,5 +1,5 @@
 import { Plus } from 'lucide-react';
-import { usePageCommand } from '../../shell/pageCommands';
+import { usePageCommand } from '../../frame/pageCommands';
 
 interface CreateButtonProps {
   label: string;

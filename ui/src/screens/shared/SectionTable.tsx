@@ -1,8 +1,8 @@
 import { Download } from 'lucide-react';
+import { usePageCommand } from '../../frame/pageCommands';
+import type { Section } from '../../frame/sections';
 import type { Row } from '../../gateway/actions';
 import { useI18n } from '../../lib/useI18n';
-import { usePageCommand } from '../../shell/pageCommands';
-import type { Section } from '../../shell/sections';
 import { RecordTable, type Column } from '../../widgets/RecordTable';
 import { loadSectionRows, useCsvExport, useSectionPages } from './sectionRows';
 

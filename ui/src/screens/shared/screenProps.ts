@@ -1,5 +1,5 @@
+import type { Section, SectionIntent, SectionKey } from '../../frame/sections';
 import type { BusinessSettings, SignedInUser } from '../../gateway/actions';
-import type { Section, SectionIntent, SectionKey } from '../../shell/sections';
 
 /** What the workspace hands the screen of the open section. */
 export interface ScreenProps {

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { findSection } from '../../shell/sections';
+import { findSection } from '../../frame/sections';
 import { sectionPageSource } from './sectionRows';
 
 const execute = vi.hoisted(() => vi.fn());

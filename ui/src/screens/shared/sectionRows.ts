@@ -1,11 +1,11 @@
 import { useCallback, useMemo } from 'react';
-import type { ListFilter, ListPage, ListPageQuery, PageSource, Row } from '../../gateway/actions';
+import { exportRowsAsCsv } from '../../frame/exportRows';
+import type { Section } from '../../frame/sections';
+import type { ListFilter, ListPageQuery, PageSource, Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
-import { exportRowsAsCsv } from '../../shell/exportRows';
-import type { Section } from '../../shell/sections';
 import { filterRows, sortRows } from '../../widgets/tableModel';
 import { useToasts } from '../../widgets/Toast';
 
@@ -18,9 +18,8 @@ export async function loadSectionRows(section: Section): Promise<Row[]> {
   return statuses ? rows.filter((row) => statuses.includes(textField(row, 'status'))) : rows;
 }
 
-// `Actions` types `list` by its unpaged form; with a `limit` the backend answers one page.
-export const listPage = (query: ListPageQuery) =>
-  gateway.execute('list', query) as Promise<unknown> as Promise<ListPage>;
+/** One page of a list. */
+export const listPage = (query: ListPageQuery) => gateway.execute('list', query);
 
 /**
  * The section's list as a paged table reads it: the backend searches, sorts and counts. Rows for
