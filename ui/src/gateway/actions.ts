@@ -1,5 +1,6 @@
 import type { AdminActions } from './adminActions';
 import type { CatalogActions } from './catalogActions';
+import type { OutboxActions } from './outboxActions';
 import type { BusinessSettings, Row } from './shapes';
 
 // Payloads and results of the backend actions the client calls. `execute` is typed from this map,
@@ -377,7 +378,7 @@ export interface AgendaQuery {
 }
 
 // Each screen area declares its own actions; the gateway sees them all as one map.
-export type Actions = CoreActions & CatalogActions & AdminActions;
+export type Actions = CoreActions & CatalogActions & AdminActions & OutboxActions;
 
 type CoreActions = {
   status: { payload: Empty; result: { setup: boolean } };
