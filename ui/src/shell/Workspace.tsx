@@ -9,6 +9,7 @@ import {
   type SectionKey,
 } from '../frame/sections';
 import type { ShortcutAction } from '../frame/shortcuts';
+import { PrintHost } from '../documents/PrintHost';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { drawsWindowFrame } from '../gateway/native';
 import { toggleTheme } from '../lib/theme';
@@ -198,6 +199,7 @@ export function Workspace({
         />
       )}
       <PathPickerHost />
+      <PrintHost />
     </div>
   );
 }

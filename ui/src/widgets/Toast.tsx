@@ -13,10 +13,17 @@ import { useI18n } from '../lib/useI18n';
 
 export type ToastTone = 'success' | 'error' | 'info';
 
+/** A link-like button in the toast that undoes or changes what the toast reports. */
+export interface ToastAction {
+  label: string;
+  run: () => void;
+}
+
 interface ToastItem {
   id: number;
   text: string;
   tone: ToastTone;
+  action?: ToastAction;
 }
 
 export interface Notice {
@@ -27,7 +34,7 @@ export interface Notice {
 
 interface ToastApi {
   /** Shows a toast for 6.5 s; confirmations are also kept among the notices. */
-  notify(text: string, tone?: ToastTone): void;
+  notify(text: string, tone?: ToastTone, action?: ToastAction): void;
   notices: readonly Notice[];
   clearNotices(): void;
 }
@@ -60,9 +67,9 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const notify = useCallback(
-    (text: string, tone: ToastTone = 'success') => {
+    (text: string, tone: ToastTone = 'success', action?: ToastAction) => {
       const id = nextId.current++;
-      setToasts((list) => [...list, { id, text, tone }]);
+      setToasts((list) => [...list, { id, text, tone, action }]);
       if (tone !== 'error') {
         setNotices((list) => [{ id, text, at: Date.now() }, ...list].slice(0, NOTICE_LIMIT));
       }
@@ -92,6 +99,18 @@ export function ToastProvider({ children }: { children: ReactNode }) {
             {toast.tone === 'error' && <TriangleAlert size={18} aria-hidden />}
             {toast.tone === 'info' && <Info size={18} aria-hidden />}
             <span className="toast-text">{toast.text}</span>
+            {toast.action && (
+              <button
+                type="button"
+                className="toast-action"
+                onClick={() => {
+                  toast.action?.run();
+                  dismiss(toast.id);
+                }}
+              >
+                {toast.action.label}
+              </button>
+            )}
             <button
               type="button"
               className="icon-button"
