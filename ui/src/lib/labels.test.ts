@@ -16,7 +16,8 @@ import schemaSource from '../../../src/storage/schema.cc?raw';
 /** Every "column TEXT … CHECK(column IN ('a','b'))" of the schema, as "table.column" → values. */
 function checkedVocabularies(schema: string): Map<string, string[]> {
   const found = new Map<string, string[]>();
-  for (const table of schema.matchAll(/CREATE TABLE (\w+)\(([\s\S]*?)\n\);/g)) {
+  // A table ends at its closing parenthesis, with or without options such as WITHOUT ROWID.
+  for (const table of schema.matchAll(/CREATE TABLE (\w+)\(([\s\S]*?)\n\)[^;\n]*;/g)) {
     for (const column of table[2].matchAll(/^\s*(\w+) TEXT[^\n]*CHECK\(\1 IN \(([^)]*)\)\)/gm)) {
       const values = [...column[2].matchAll(/'([^']*)'/g)].map((value) => value[1]);
       found.set(`${table[1]}.${column[1]}`, values);
@@ -33,6 +34,8 @@ const SOURCES: Partial<Record<Vocabulary, string>> = {
   asset_status: 'assets.status',
   maintenance_status: 'maintenance_jobs.status',
   role: 'users.role',
+  notification_status: 'notification_queue.status',
+  notification_channel: 'notification_queue.channel',
 };
 
 // Checked columns no screen shows yet; a screen that starts showing one labels it first.
@@ -45,8 +48,6 @@ const NOT_SHOWN = [
   'dispatch_jobs.kind',
   'dispatch_jobs.status',
   'purchase_orders.status',
-  'notification_queue.channel',
-  'notification_queue.status',
 ];
 
 describe('vocabularies against the backend', () => {
@@ -107,6 +108,8 @@ describe('label table', () => {
     ['booking_status', 'completed', 'es', 'Completada'],
     ['booking_status', 'some_new_state', 'si', 'some new state'],
     ['tracking', 'quantity', 'pt-BR', 'By quantity'],
+    ['notification_status', 'cancelled', 'es', 'Cancelado'],
+    ['mail_kind', 'return_tomorrow', 'en-GB', 'Return due tomorrow'],
   ] as const)('%s %s in %s reads %s', (vocabulary, code, language, text) => {
     expect(label(vocabulary, code, language)).toBe(text);
   });

@@ -18,9 +18,19 @@ const AUDIT: readonly string[] = ['administrator', 'owner', 'manager', 'auditor'
 const REPORTS: readonly string[] = ['administrator', 'owner', 'manager', 'accountant', 'auditor'];
 const INVENTORY_WORK: readonly string[] = ['administrator', 'owner', 'manager', 'inventory'];
 const BOOKING_WORK: readonly string[] = ['administrator', 'owner', 'manager', 'staff'];
+// The operational key "notifications": every role but the auditor, unless a switch turns it off.
+const NOTIFICATIONS: readonly string[] = [
+  'administrator',
+  'owner',
+  'manager',
+  'staff',
+  'inventory',
+  'accountant',
+];
 
 export const canAdminister = (role: string) => ADMINISTRATION.includes(role);
 export const canReadAudit = (role: string) => AUDIT.includes(role);
 export const canReadReports = (role: string) => REPORTS.includes(role);
 export const canWorkInventory = (role: string) => INVENTORY_WORK.includes(role);
 export const canWorkBookings = (role: string) => BOOKING_WORK.includes(role);
+export const canWorkNotifications = (role: string) => NOTIFICATIONS.includes(role);

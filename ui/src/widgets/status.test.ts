@@ -7,6 +7,7 @@ describe('status badge colours', () => {
     ['payment', 'green'],
     ['cancelled', 'red'],
     ['lost', 'red'],
+    ['failed', 'red'],
     ['checked_out', 'amber'],
     ['open', 'amber'],
     ['pending', 'neutral'],

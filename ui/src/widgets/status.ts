@@ -15,6 +15,9 @@ const TONES: Record<string, StatusTone> = {
   partial: 'amber',
   maintenance: 'amber',
   open: 'amber',
+  sent: 'green',
+  failed: 'red',
+  queued: 'amber',
 };
 
 export const statusTone = (status: string): StatusTone => TONES[status] ?? 'neutral';
