@@ -2,7 +2,13 @@
 // may see it.
 
 import type { ListKind } from '../gateway/actions';
-import { canAdminister, canReadAudit, canReadReports, canWorkBookings } from '../lib/roles';
+import {
+  canAdminister,
+  canReadAudit,
+  canReadReports,
+  canWorkBookings,
+  canWorkNotifications,
+} from '../lib/roles';
 import type { SectionName } from '../lib/translations';
 
 export type SectionKey = SectionName;
@@ -90,6 +96,13 @@ export const SECTIONS: readonly Section[] = [
     shift: false,
     list: { kind: 'bookings' },
     visible: everyone,
+  },
+  {
+    key: 'Outbox',
+    shortcutKey: 'O',
+    shift: true,
+    list: { kind: 'notifications' },
+    visible: canWorkNotifications,
   },
   { key: 'Reports', shortcutKey: 'R', shift: true, list: null, visible: canReadReports },
   {

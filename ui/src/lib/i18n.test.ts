@@ -62,9 +62,9 @@ describe('textDirection', () => {
 });
 
 describe('translation table', () => {
-  it('has 104 keys: the 16 sections, their descriptions and the frame words', () => {
-    expect(TRANSLATION_KEYS).toHaveLength(104);
-    expect(new Set(TRANSLATION_KEYS).size).toBe(104);
+  it('has 106 keys: the 17 sections, their descriptions and the frame words', () => {
+    expect(TRANSLATION_KEYS).toHaveLength(106);
+    expect(new Set(TRANSLATION_KEYS).size).toBe(106);
   });
 
   it('gives every key a non-empty text in each of the 11 languages', () => {

@@ -18,6 +18,7 @@ export const SECTION_NAMES = [
   'Settings',
   'Audit logs',
   'Backup and restore',
+  'Outbox',
 ] as const;
 
 export type SectionName = (typeof SECTION_NAMES)[number];
@@ -128,6 +129,7 @@ const en: Texts = {
   'desc.Settings': 'Manage your workspace preferences and rental policies.',
   'desc.Audit logs': 'A traceable history of sensitive actions.',
   'desc.Backup and restore': 'Keep your business data safe and recoverable.',
+  'desc.Outbox': 'Messages to your customers: waiting, sent, or stopped and why.',
 };
 
 const si: Texts = {
@@ -147,6 +149,7 @@ const si: Texts = {
   Settings: 'සැකසුම්',
   'Audit logs': 'විගණන සටහන්',
   'Backup and restore': 'උපස්ථ සහ ප්‍රතිසාධනය',
+  Outbox: 'පිටතට යන තැපෑල',
   'New reservation': 'නව වෙන් කිරීමක්',
   'Add product': 'නිෂ්පාදනයක් එක් කරන්න',
   'Add customer': 'පාරිභෝගිකයෙකු එක් කරන්න',
@@ -237,6 +240,7 @@ const si: Texts = {
   'desc.Settings': 'ඔබේ වැඩබිම් මනාප සහ කුලී ප්‍රතිපත්ති කළමනාකරණය කරන්න.',
   'desc.Audit logs': 'සංවේදී ක්‍රියා පිළිබඳ සොයා යා හැකි ඉතිහාසයක්.',
   'desc.Backup and restore': 'ඔබේ ව්‍යාපාර දත්ත ආරක්ෂිතව සහ ප්‍රතිසාධනය කළ හැකිව තබා ගන්න.',
+  'desc.Outbox': 'ඔබේ පාරිභෝගිකයින්ට යන පණිවිඩ: රැඳී ඇති, යැවූ, හෝ නතර වූ සහ ඒ මන්ද.',
 };
 
 const ta: Texts = {
@@ -256,6 +260,7 @@ const ta: Texts = {
   Settings: 'அமைப்புகள்',
   'Audit logs': 'தணிக்கைப் பதிவுகள்',
   'Backup and restore': 'காப்புப்பிரதி மற்றும் மீட்டமைப்பு',
+  Outbox: 'வெளிச்செல் அஞ்சல்',
   'New reservation': 'புதிய முன்பதிவு',
   'Add product': 'பொருளைச் சேர்',
   'Add customer': 'வாடிக்கையாளரைச் சேர்',
@@ -347,6 +352,8 @@ const ta: Texts = {
   'desc.Settings': 'பணியிட விருப்பங்களையும் வாடகைக் கொள்கைகளையும் நிர்வகிக்கவும்.',
   'desc.Audit logs': 'முக்கியமான செயல்களின் கண்டறியக்கூடிய வரலாறு.',
   'desc.Backup and restore': 'உங்கள் வணிகத் தரவைப் பாதுகாப்பாகவும் மீட்டெடுக்கக்கூடியதாகவும் வைத்திருங்கள்.',
+  'desc.Outbox':
+    'உங்கள் வாடிக்கையாளர்களுக்கான செய்திகள்: காத்திருப்பவை, அனுப்பியவை, அல்லது நின்றவை மற்றும் காரணம்.',
 };
 
 const es: Texts = {
@@ -366,6 +373,7 @@ const es: Texts = {
   Settings: 'Configuración',
   'Audit logs': 'Registro de auditoría',
   'Backup and restore': 'Copia de seguridad y restauración',
+  Outbox: 'Bandeja de salida',
   'New reservation': 'Nueva reserva',
   'Add product': 'Añadir producto',
   'Add customer': 'Añadir cliente',
@@ -457,6 +465,7 @@ const es: Texts = {
   'desc.Settings': 'Gestione las preferencias del espacio de trabajo y las políticas de alquiler.',
   'desc.Audit logs': 'Un historial rastreable de las acciones sensibles.',
   'desc.Backup and restore': 'Mantenga los datos de su negocio seguros y recuperables.',
+  'desc.Outbox': 'Mensajes a sus clientes: en espera, enviados o detenidos, y por qué.',
 };
 
 const fr: Texts = {
@@ -476,6 +485,7 @@ const fr: Texts = {
   Settings: 'Paramètres',
   'Audit logs': "Journal d'audit",
   'Backup and restore': 'Sauvegarde et restauration',
+  Outbox: 'Boîte d’envoi',
   'New reservation': 'Nouvelle réservation',
   'Add product': 'Ajouter un produit',
   'Add customer': 'Ajouter un client',
@@ -567,6 +577,7 @@ const fr: Texts = {
   'desc.Settings': "Gérez les préférences de l'espace de travail et les conditions de location.",
   'desc.Audit logs': 'Un historique traçable des actions sensibles.',
   'desc.Backup and restore': 'Gardez les données de votre entreprise protégées et récupérables.',
+  'desc.Outbox': 'Messages à vos clients : en attente, envoyés ou arrêtés, et pourquoi.',
 };
 
 const de: Texts = {
@@ -586,6 +597,7 @@ const de: Texts = {
   Settings: 'Einstellungen',
   'Audit logs': 'Prüfprotokoll',
   'Backup and restore': 'Sicherung und Wiederherstellung',
+  Outbox: 'Postausgang',
   'New reservation': 'Neue Reservierung',
   'Add product': 'Produkt hinzufügen',
   'Add customer': 'Kunde hinzufügen',
@@ -677,6 +689,7 @@ const de: Texts = {
   'desc.Settings': 'Verwalten Sie Arbeitsbereich-Einstellungen und Mietbedingungen.',
   'desc.Audit logs': 'Ein nachvollziehbarer Verlauf sensibler Aktionen.',
   'desc.Backup and restore': 'Halten Sie Ihre Geschäftsdaten sicher und wiederherstellbar.',
+  'desc.Outbox': 'Nachrichten an Ihre Kunden: wartend, gesendet oder gestoppt – und warum.',
 };
 
 const ar: Texts = {
@@ -696,6 +709,7 @@ const ar: Texts = {
   Settings: 'الإعدادات',
   'Audit logs': 'سجلات التدقيق',
   'Backup and restore': 'النسخ الاحتياطي والاستعادة',
+  Outbox: 'صندوق الصادر',
   'New reservation': 'حجز جديد',
   'Add product': 'إضافة منتج',
   'Add customer': 'إضافة عميل',
@@ -785,6 +799,7 @@ const ar: Texts = {
   'desc.Settings': 'إدارة تفضيلات مساحة العمل وسياسات الإيجار.',
   'desc.Audit logs': 'سجل قابل للتتبع للإجراءات الحساسة.',
   'desc.Backup and restore': 'حافظ على بيانات عملك آمنة وقابلة للاستعادة.',
+  'desc.Outbox': 'رسائل إلى عملائك: قيد الانتظار أو مُرسلة أو متوقفة، ولماذا.',
 };
 
 const zh: Texts = {
@@ -804,6 +819,7 @@ const zh: Texts = {
   Settings: '设置',
   'Audit logs': '审计日志',
   'Backup and restore': '备份与恢复',
+  Outbox: '发件箱',
   'New reservation': '新建预订',
   'Add product': '添加产品',
   'Add customer': '添加客户',
@@ -893,6 +909,7 @@ const zh: Texts = {
   'desc.Settings': '管理工作区偏好和租赁政策。',
   'desc.Audit logs': '可追溯的敏感操作历史。',
   'desc.Backup and restore': '确保业务数据安全且可恢复。',
+  'desc.Outbox': '发给客户的消息：等待中、已发送或已停止，以及原因。',
 };
 
 const hi: Texts = {
@@ -912,6 +929,7 @@ const hi: Texts = {
   Settings: 'सेटिंग्स',
   'Audit logs': 'ऑडिट लॉग',
   'Backup and restore': 'बैकअप और पुनर्स्थापना',
+  Outbox: 'आउटबॉक्स',
   'New reservation': 'नया आरक्षण',
   'Add product': 'उत्पाद जोड़ें',
   'Add customer': 'ग्राहक जोड़ें',
@@ -1003,6 +1021,7 @@ const hi: Texts = {
   'desc.Settings': 'कार्यक्षेत्र की प्राथमिकताएँ और किराया नीतियाँ प्रबंधित करें।',
   'desc.Audit logs': 'संवेदनशील कार्रवाइयों का खोजने योग्य इतिहास।',
   'desc.Backup and restore': 'अपने व्यवसाय का डेटा सुरक्षित और पुनर्प्राप्त करने योग्य रखें।',
+  'desc.Outbox': 'आपके ग्राहकों को संदेश: प्रतीक्षारत, भेजे गए, या रुके हुए और क्यों।',
 };
 
 const ja: Texts = {
@@ -1022,6 +1041,7 @@ const ja: Texts = {
   Settings: '設定',
   'Audit logs': '監査ログ',
   'Backup and restore': 'バックアップと復元',
+  Outbox: '送信トレイ',
   'New reservation': '新規予約',
   'Add product': '商品を追加',
   'Add customer': '顧客を追加',
@@ -1113,6 +1133,7 @@ const ja: Texts = {
   'desc.Settings': 'ワークスペースの設定とレンタル規定を管理。',
   'desc.Audit logs': '重要な操作を追跡できる履歴。',
   'desc.Backup and restore': '業務データを安全かつ復元可能に保つ。',
+  'desc.Outbox': 'お客様へのメッセージ：送信待ち、送信済み、停止中とその理由。',
 };
 
 export const TRANSLATIONS: Record<string, Texts> = {

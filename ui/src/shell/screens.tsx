@@ -8,6 +8,7 @@ import { CustomersScreen } from '../screens/contacts/CustomersScreen';
 import { SuppliersScreen } from '../screens/contacts/SuppliersScreen';
 import { InventoryScreen } from '../screens/inventory/InventoryScreen';
 import { MaintenanceScreen } from '../screens/maintenance/MaintenanceScreen';
+import { OutboxScreen } from '../screens/outbox/OutboxScreen';
 import { OverviewScreen } from '../screens/overview/OverviewScreen';
 import { PaymentsScreen } from '../screens/payments/PaymentsScreen';
 import { PlannerScreen } from '../screens/planner/PlannerScreen';
@@ -29,6 +30,7 @@ export const SCREENS: Record<SectionKey, ComponentType<ScreenProps>> = {
   Maintenance: MaintenanceScreen,
   Payments: PaymentsScreen,
   Invoices: BookingsScreen,
+  Outbox: OutboxScreen,
   Reports: ReportsScreen,
   Employees: EmployeesScreen,
   Settings: SettingsScreen,

@@ -41,6 +41,7 @@ import {
 } from './bookingRules';
 import { NewReservationDialog } from './NewReservationDialog';
 import { ExtendPreview, ReturnPreview } from './OperationPreview';
+import { SendToCustomerButton } from './SendDocumentDialog';
 import {
   irreversibleNotice,
   operationFields,
@@ -263,6 +264,7 @@ export function RentalDetailsDialog({
             <button type="button" className="button" onClick={() => window.print()} title="Ctrl+P">
               <Printer size={15} aria-hidden /> Print
             </button>
+            <SendToCustomerButton detail={detail.value} />
             {offeredStatuses(status).some((next) => DESTRUCTIVE.includes(next)) && (
               // What ends a booking for good stands apart from the steps that move it on.
               <div className="details-actions-end">

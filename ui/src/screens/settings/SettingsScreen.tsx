@@ -3,6 +3,7 @@ import { useI18n } from '../../lib/useI18n';
 import { BackupPanels } from '../backup/BackupPanels';
 import type { ScreenProps } from '../shared/screenProps';
 import { ConnectedTab } from './ConnectedTab';
+import { EmailTab } from './EmailTab';
 import { LanguageTab } from './LanguageTab';
 import { PeopleTab } from './PeopleTab';
 import { PoliciesTab } from './PoliciesTab';
@@ -21,6 +22,7 @@ const TABS = [
   'Security & password',
   'Text size & shortcuts',
   'Data & backups',
+  'E-mail',
   'Connected services',
 ] as const;
 
@@ -79,6 +81,9 @@ export function SettingsScreen({ settings, refresh, refreshAll }: ScreenProps) {
       break;
     case 'Data & backups':
       content = <BackupPanels refresh={refresh} />;
+      break;
+    case 'E-mail':
+      content = <EmailTab />;
       break;
     case 'Connected services':
       content = <ConnectedTab />;
