@@ -2,13 +2,50 @@
 
 #include <string>
 
+#include "base/payload.h"
+#include "documents/printing.h"
+#include "reporting/export.h"
+
 namespace korvel {
 namespace {
+
+// A printed document may be as large as a saved one; the encoded text is judged before decoding.
+constexpr std::size_t kMaxPrintBase64Bytes = (kMaxExportBytes + 2) / 3 * 4;
 
 std::optional<std::string> text_argument(const json& args, const char* name) {
   const auto found = args.find(name);
   if (found == args.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+json printers_value() {
+  json printers = json::array();
+  for (const Printer& printer : list_printers()) {
+    printers.push_back({{"default", printer.is_default},
+                        {"description", printer.description},
+                        {"name", printer.name}});
+  }
+  return printers;
+}
+
+json print_pdf_value(const json& args) {
+  const std::string printer = required_text(args, "printer");
+  const auto encoded = args.find("base64");
+  if (encoded == args.end() || !encoded->is_string()) throw Failure("The document is required");
+  const std::string& text = encoded->get_ref<const std::string&>();
+  if (text.size() > kMaxPrintBase64Bytes) throw Failure("The document is too large to print");
+  return {{"job", print_pdf(printer, optional_text(args, "title"), decode_base64(text))}};
+}
+
+// The computer's own commands (printing) stand outside the workspace and its lock: a Failure is
+// the reply's message.
+template <typename Step>
+Reply run_local(Step step) {
+  try {
+    return Reply::success(step());
+  } catch (const Failure& failure) {
+    return Reply::failure(failure.what());
+  }
 }
 
 }  // namespace
@@ -29,11 +66,16 @@ std::optional<Reply> run_command(App& app, std::string_view command, const json&
     return app.portal_update(text_argument(args, "token").value_or(""),
                              text_argument(args, "installVersion"));
   }
+  if (command == "printers") return run_local(printers_value);
+  if (command == "print_pdf") return run_local([&] { return print_pdf_value(args); });
   return std::nullopt;
 }
 
 std::string reply_text(Reply&& reply) {
-  if (!reply.ok) return to_compact_text({{"ok", false}, {"error", reply.error}});
+  if (!reply.ok) {
+    return to_compact_text(
+        {{"ok", false}, {"error", reply.error}, {"kind", failure_kind_name(reply.kind)}});
+  }
   if (reply.written.empty()) return to_compact_text({{"ok", true}, {"value", reply.value}});
   // Wrapped in place: a written value may be tens of megabytes.
   std::string text = std::move(reply.written);

@@ -1,4 +1,4 @@
-// The three commands of the client, shared by both bridges (the desktop window's message handler
+// The commands of the client, shared by both bridges (the desktop window's message handler
 // and the serve bridge's /ipc/<command>): one dispatch, so the two cannot drift apart.
 #pragma once
 
@@ -10,11 +10,12 @@
 
 namespace korvel {
 
-// Runs `command` ("execute", "start_google_login", "portal_update") with its named arguments
-// `args` (a JSON object) on `app`, for `client` (kLocalClient for the window, the peer address for
-// the serve bridge). Blocks for as long as the command takes (start_google_login up to two
-// minutes), so bridges call it off their event loop. Malformed arguments answer a message;
-// nullopt when no such command exists.
+// Runs `command` ("execute", "start_google_login", "portal_update"; "printers" and "print_pdf",
+// which print on the computer running the bridge) with its named arguments `args` (a JSON object)
+// on `app`, for `client` (kLocalClient for the window, the peer address for the serve bridge).
+// Blocks for as long as the command takes (start_google_login up to two minutes), so bridges call
+// it off their event loop. Malformed arguments answer a message; nullopt when no such command
+// exists.
 std::optional<Reply> run_command(App& app, std::string_view command, const json& args,
                                  std::string_view client);
 
