@@ -21,6 +21,8 @@
 #include "operations/inspections.h"
 #include "operations/notifications.h"
 #include "operations/purchasing.h"
+#include "outbox/mail_settings.h"
+#include "outbox/messages.h"
 #include "rentals/availability.h"
 #include "rentals/booking_changes.h"
 #include "rentals/booking_detail.h"
@@ -114,6 +116,11 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"dispatch.save", "dispatch", nullptr, dispatch_save},
     AuthorisedAction{"purchasing.save", "purchasing", nullptr, purchasing_save},
     AuthorisedAction{"notification.enqueue", "notifications", nullptr, notification_enqueue},
+    AuthorisedAction{"outbox.message", "notifications", nullptr, outbox_message},
+    AuthorisedAction{"outbox.retry", "notifications", nullptr, outbox_retry},
+    AuthorisedAction{"outbox.cancel", "notifications", nullptr, outbox_cancel},
+    AuthorisedAction{"mail.preview", "notifications", nullptr, mail_preview},
+    AuthorisedAction{"booking.send_document", "notifications", nullptr, booking_send_document},
     // Administration
     AuthorisedAction{"permission.save", "admin", nullptr, save_permission},
     AuthorisedAction{"employee.create", "admin", nullptr, create_employee},
@@ -124,6 +131,9 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"backup.automatic", "admin", nullptr, automatic_backups},
     AuthorisedAction{"backup.create", "admin", nullptr, create_backup},
     AuthorisedAction{"backup.restore", "admin", nullptr, restore_backup},
+    AuthorisedAction{"mail.settings", "admin", nullptr, mail_settings},
+    AuthorisedAction{"mail.settings.save", "admin", nullptr, save_mail_settings},
+    AuthorisedAction{"mail.test", "admin", nullptr, mail_test},
     // Linking and unlinking only ever touch the caller's own account.
     AuthorisedAction{"google.link.authorize", "read", nullptr, google_link_authorize},
     AuthorisedAction{"google.unlink", "read", nullptr, google_unlink},

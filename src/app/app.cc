@@ -12,6 +12,7 @@
 #include "backup/automatic.h"
 #include "base/failure.h"
 #include "base/payload.h"
+#include "outbox/sender.h"
 #include "storage/migrate.h"
 #include "updates/updates.h"
 
@@ -97,7 +98,37 @@ std::unique_ptr<App> App::open(Config config) {
       std::move(config), std::move(clock), std::move(folder), std::move(db))));
 }
 
+namespace {
+
+// One pass of the e-mail sender: the reminders due, then every due message. The lock is taken for
+// each step and released while a message is with the server. False when the state is gone.
+bool run_outbox_pass(const std::weak_ptr<AppState>& weak) {
+  const std::shared_ptr<AppState> state = weak.lock();
+  if (!state) return false;
+  const WithLock with_lock = [&state](const std::function<void(Context&)>& step) {
+    return run_exclusively(*state, [&]() -> json {
+             Context ctx = state->context("");
+             step(ctx);
+             return nullptr;
+           })
+        .ok;
+  };
+  with_lock(queue_due_reminders);
+  deliver_due(with_lock, SmtpLimits{state->config.mail_timeout, state->config.mail_extra_ca_file,
+                                    &state->closing});
+  return true;
+}
+
+}  // namespace
+
 App::App(std::shared_ptr<AppState> state) : state_(std::move(state)) {
+  // A message the last run was handing to the server when it ended goes back in the queue.
+  release_interrupted_sends(*state_->db);
+  if (state_->config.start_outbox_worker) {
+    outbox_worker_ = std::make_unique<BackupWorker>(
+        [weak = std::weak_ptr(state_)] { return run_outbox_pass(weak); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kOutboxCheckPeriod));
+  }
   // The worker holds only a weak reference, so it never keeps the state alive.
   const auto pass = [weak = std::weak_ptr(state_)] {
     const std::shared_ptr<AppState> state = weak.lock();
@@ -114,6 +145,7 @@ App::App(std::shared_ptr<AppState> state) : state_(std::move(state)) {
 
 App::~App() {
   request_stop();
+  outbox_worker_.reset();  // request_stop ends a transfer in progress; then this joins
   backup_worker_.reset();  // joins: no scheduled pass runs once the App is going away
   std::lock_guard lock(state_->mutex);
   switch_off_automatic_backups(state_->backup);  // the passphrase leaves memory with the App
@@ -142,6 +174,8 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
 }
 
 void App::request_stop() { state_->closing = true; }
+
+void App::run_outbox_for_testing() { run_outbox_pass(state_); }
 
 Reply App::start_google_login(const json& args) {
   AppState& state = *state_;

@@ -39,7 +39,8 @@ Reply run_exclusively(AppState& state, const std::function<json()>& step);
 class App {
  public:
   // Resolves the data folder, opens, configures and migrates rental.db, creates the state and
-  // starts the automatic-backup worker (stopped and joined by the destructor).
+  // starts the automatic-backup worker and the e-mail sender (unless the configuration says not
+  // to), both stopped and joined by the destructor.
   // Failure with the error text when any of that fails (the host then stops the process).
   static std::unique_ptr<App> open(Config config);
   ~App();
@@ -62,12 +63,16 @@ class App {
 
   const std::filesystem::path& data_folder() const { return state_->data_folder; }
   AppState& state_for_testing() { return *state_; }
+  // One pass of the e-mail sender, as its thread runs it: reminders, then every due message.
+  void run_outbox_for_testing();
 
  private:
   explicit App(std::shared_ptr<AppState> state);
 
   std::shared_ptr<AppState> state_;
   std::unique_ptr<BackupWorker> backup_worker_;  // holds only a weak reference to state_
+  // The e-mail sender's thread: the same periodic runner, also holding a weak reference only.
+  std::unique_ptr<BackupWorker> outbox_worker_;
 };
 
 }  // namespace korvel

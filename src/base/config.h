@@ -29,6 +29,13 @@ struct Config {
   // request as memory running out would, instead of taking the machine's memory.
   std::size_t answer_limit = std::size_t{1} << 30;
   std::filesystem::path program_path;  // the file an update replaces; empty: this program's file
+  // The e-mail sender's thread. Tests switch it off and deliver by calling the same pass
+  // themselves, with the manual clock deciding what is due.
+  bool start_outbox_worker = true;
+  std::chrono::seconds mail_timeout{30};  // connecting to the mail server, and each silence after
+  // Certificates the mail server's may also be signed by, besides the system's (a test's own
+  // authority); empty: the system's only.
+  std::filesystem::path mail_extra_ca_file;
 };
 
 }  // namespace korvel

@@ -374,4 +374,58 @@ CREATE TRIGGER ledger_balance AFTER INSERT ON ledger BEGIN UPDATE booking_balanc
 PRAGMA user_version = 3;
 )sql";
 
+// Version 4 lets the notification queue deliver e-mail through the shop's own server: what each
+// message is about (`kind`) and when it may next be tried, the one message being handed to the
+// server (`sending_since`, cleared again by the result), its attachments (a booking document
+// named here is drawn when the message is first sent and kept, so a retry sends the same bytes),
+// the server and the texts of the messages the program writes itself, and the reminders already
+// queued, so a restart never queues one twice. The server's password is never stored here.
+const char* const kSchemaVersion4 = R"sql(
+ALTER TABLE notification_queue ADD COLUMN kind TEXT NOT NULL DEFAULT '';
+ALTER TABLE notification_queue ADD COLUMN next_attempt_at INTEGER;
+ALTER TABLE notification_queue ADD COLUMN sending_since INTEGER;
+CREATE TABLE notification_attachments(
+  id TEXT PRIMARY KEY,
+  message_id TEXT NOT NULL REFERENCES notification_queue(id),
+  file_name TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  booking_id TEXT REFERENCES bookings(id),
+  document TEXT CHECK(document IN ('Invoice','Quotation','Payment Receipt')),
+  base64 TEXT,
+  size INTEGER CHECK(size>=0),
+  CHECK(base64 IS NOT NULL OR (booking_id IS NOT NULL AND document IS NOT NULL))
+);
+CREATE INDEX notification_attachments_message ON notification_attachments(message_id);
+CREATE TABLE mail_settings(
+  id INTEGER PRIMARY KEY CHECK(id=1),
+  host TEXT NOT NULL DEFAULT '',
+  port INTEGER NOT NULL DEFAULT 587 CHECK(port BETWEEN 1 AND 65535),
+  security TEXT NOT NULL DEFAULT 'starttls' CHECK(security IN ('starttls','tls','plain')),
+  username TEXT NOT NULL DEFAULT '',
+  sender_name TEXT NOT NULL DEFAULT '',
+  sender_address TEXT NOT NULL DEFAULT '',
+  language TEXT NOT NULL DEFAULT 'en'
+);
+INSERT INTO mail_settings(id) VALUES(1);
+CREATE TABLE mail_kinds(
+  kind TEXT PRIMARY KEY,
+  enabled INTEGER NOT NULL CHECK(enabled IN (0,1))
+) WITHOUT ROWID;
+CREATE TABLE mail_templates(
+  kind TEXT NOT NULL,
+  language TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  body TEXT NOT NULL,
+  PRIMARY KEY(kind,language)
+) WITHOUT ROWID;
+CREATE TABLE mail_reminders(
+  booking_id TEXT NOT NULL REFERENCES bookings(id),
+  kind TEXT NOT NULL,
+  day TEXT NOT NULL,
+  message_id TEXT REFERENCES notification_queue(id),
+  PRIMARY KEY(booking_id,kind,day)
+) WITHOUT ROWID;
+PRAGMA user_version = 4;
+)sql";
+
 }  // namespace korvel

@@ -7,10 +7,11 @@
 
 namespace korvel {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 extern const char* const kSchemaVersion1;  // ends with PRAGMA user_version = 1
 extern const char* const kSchemaVersion2;  // ends with PRAGMA user_version = 2
 extern const std::string kSchemaVersion3;  // ends with PRAGMA user_version = 3
+extern const char* const kSchemaVersion4;  // ends with PRAGMA user_version = 4
 
 }  // namespace korvel
