@@ -89,7 +89,10 @@ TEST(BridgeReply, HandsThePageTheIdAndTheReplyAsJson) {
       {4, Reply::success({{"setup", true}}), {{"ok", true}, {"value", {{"setup", true}}}}},
       {"call-5", Reply::success(nullptr), {{"ok", true}, {"value", nullptr}}},
       {hostile, Reply::success(hostile), {{"ok", true}, {"value", hostile}}},
-      {6, Reply::failure(hostile), {{"ok", false}, {"error", hostile}}},
+      {6, Reply::failure(hostile), {{"ok", false}, {"error", hostile}, {"kind", "user"}}},
+      {7,
+       Reply::failure("Session expired. Sign in to continue.", FailureKind::Session),
+       {{"ok", false}, {"error", "Session expired. Sign in to continue."}, {"kind", "session"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id.dump());
@@ -255,7 +258,7 @@ TEST_F(SharedCommands, AnswersMalformedExecuteAndLeavesUnknownNamesToTheBridge) 
     const std::optional<Reply> reply = run_command(*app_, "execute", args, kLocalClient);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(json::parse(reply_text(Reply(*reply))),
-              json({{"ok", false}, {"error", "action must be text"}}));
+              json({{"ok", false}, {"error", "action must be text"}, {"kind", "user"}}));
   }
   // Window and dialog commands belong to the desktop bridge alone.
   for (const char* command : {"launch", "window_close", "dialog_open", "Execute"}) {

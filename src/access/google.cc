@@ -49,7 +49,7 @@ json resolve_google_sign_in(Context& ctx, const json& profile,
   const std::optional<RecordId> target = chosen_user   ? chosen_user
                                          : linked_user ? linked_user
                                                        : email_match;
-  if (!target) throw Failure(kVerifyWorkspacePassword);
+  if (!target) throw Failure(kVerifyWorkspacePassword, FailureKind::ConfirmPassword);
   const std::optional<std::string> linked_profile =
       signin_store_read(*store, device_id, kGoogleUserKind + *target);
   if ((linked_user && *linked_user != *target) || (email_match && *email_match != *target) ||

@@ -233,7 +233,7 @@ std::optional<std::string> read_callback(const Socket& connection, const std::st
   if (sent_state == parameters.end() || sent_state->second != state) return std::nullopt;
   if (parameters.contains("error")) {
     answer_page(connection, kCancelledPage);
-    throw Failure("Google sign-in was cancelled");
+    throw Failure("Google sign-in was cancelled", FailureKind::Cancelled);
   }
   const auto code = parameters.find("code");
   if (code == parameters.end()) return std::nullopt;

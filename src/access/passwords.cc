@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/failure.h"
+#include "base/sodium.h"
 
 namespace korvel {
 namespace {
@@ -34,7 +35,7 @@ std::string hash_password(std::string_view password) {
   if (password.size() < kMinPasswordBytes || password.size() > kMaxPasswordBytes) {
     throw Failure(kPasswordLength);
   }
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  ensure_sodium();
   std::array<unsigned char, kSaltBytes> salt;
   randombytes_buf(salt.data(), salt.size());
   std::string encoded(

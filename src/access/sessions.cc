@@ -8,10 +8,10 @@ namespace korvel {
 Session& authorize(SessionTable& sessions, const Clock& clock, std::string_view token,
                    std::string_view key) {
   const auto found = sessions.find(token);
-  if (found == sessions.end()) throw Failure(kSessionLocked);
+  if (found == sessions.end()) throw Failure(kSessionLocked, FailureKind::Session);
   Session& session = found->second;
   const MonotonicTime now = clock.monotonic_now();
-  if (now - session.last_seen > kIdleLimit) throw Failure(kSessionExpired);
+  if (now - session.last_seen > kIdleLimit) throw Failure(kSessionExpired, FailureKind::Session);
   if (!role_allows(session.role, key)) throw Failure(kRoleRefused);
   session.last_seen = now;
   return session;

@@ -372,7 +372,9 @@ json restore_session(Context& ctx, const json&) {
 
 json logout(Context& ctx, const json&) {
   const auto session = ctx.access.sessions.find(ctx.token);
-  if (session == ctx.access.sessions.end()) throw Failure(kSessionLocked);
+  if (session == ctx.access.sessions.end()) {
+    throw Failure(kSessionLocked, FailureKind::Session);
+  }
   forget_remembered_sign_in(ctx);
   ctx.access.sessions.erase(session);
   return {{"ok", true}};

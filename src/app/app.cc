@@ -46,7 +46,7 @@ Reply run_exclusively(AppState& state, const std::function<json()>& step) {
   try {
     return Reply::success(step());
   } catch (const Failure& failure) {
-    return Reply::failure(failure.what());
+    return Reply::failure(failure);
   } catch (const std::bad_alloc&) {
     return Reply::failure(kNotEnoughMemory);
   } catch (...) {
@@ -73,7 +73,7 @@ json run_authorised(Context& ctx, std::string_view action, const json& payload,
   session.role = (*row)["role"].get<std::string>();
   authorize(ctx.access.sessions, ctx.clock, ctx.token, key);
   if (is_operational_key(key)) check_stored_switch(ctx.db, ctx.user_id, key);
-  ctx.refund_allowed = role_allows(session.role, "refunds");
+  ctx.may_adjust_money = role_allows(session.role, "refunds");
 
   if (entry != nullptr && entry->writer != nullptr && written != nullptr) {
     *written = entry->writer(ctx, payload);
@@ -202,7 +202,7 @@ Reply App::start_google_login(const json& args) {
   try {
     profile = run_google_browser_flow(state.config, state.clock, device_id);
   } catch (const Failure& failure) {
-    return Reply::failure(failure.what());
+    return Reply::failure(failure);
   }
 
   return run_exclusively(state, [&]() -> json {
@@ -230,7 +230,7 @@ Reply App::start_google_login(const json& args) {
       return resolve_google_sign_in(ctx, profile, chosen_user);
     } catch (const Failure& failure) {
       // The client asks for the workspace password once and finishes with google.confirm.
-      if (std::string_view(failure.what()) == kVerifyWorkspacePassword) {
+      if (failure.kind() == FailureKind::ConfirmPassword) {
         hold_pending_google(ctx, profile);
       }
       throw;
@@ -257,7 +257,7 @@ Reply App::portal_update(std::string_view token,
     install_release(state_->config, *release);
     return Reply::success({{"installed", true}, {"version", release->version}});
   } catch (const Failure& failure) {
-    return Reply::failure(failure.what());
+    return Reply::failure(failure);
   }
 }
 

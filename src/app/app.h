@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "base/config.h"
+#include "base/failure.h"
 #include "base/json.h"
 
 namespace korvel {
@@ -21,10 +22,16 @@ struct Reply {
   json value;           // when ok and `written` is empty
   std::string error;    // when not ok
   std::string written;  // when ok: the value as compact JSON text, for large answers
+  FailureKind kind = FailureKind::User;  // when not ok: what the error means to the client
 
-  static Reply success(json value) { return Reply{true, std::move(value), {}, {}}; }
-  static Reply failure(std::string message) {
-    return Reply{false, nullptr, std::move(message), {}};
+  static Reply success(json value) {
+    return Reply{true, std::move(value), {}, {}, FailureKind::User};
+  }
+  static Reply failure(std::string message, FailureKind kind = FailureKind::User) {
+    return Reply{false, nullptr, std::move(message), {}, kind};
+  }
+  static Reply failure(const Failure& failure) {
+    return Reply::failure(failure.what(), failure.kind());
   }
 };
 

@@ -64,7 +64,7 @@ json automatic_backups(Context& ctx, const json& payload) {
   }
   const std::filesystem::path directory = required_text(payload, "directory");
   if (!is_existing_directory(directory)) throw Failure("Choose an existing backup directory");
-  const int64_t minutes = integer_amount(payload, "minutes");
+  const int64_t minutes = integer_count(payload, "minutes");
   if (minutes < kMinimumMinutes || minutes > kMaximumMinutes) {
     throw Failure("Choose an interval between 5 and 10080 minutes");
   }

@@ -506,7 +506,7 @@ json restore_backup(Context& ctx, const json& payload) {
           "PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(page_size) + "; VACUUM");
     }
   } catch (const Failure& failure) {
-    if (std::string_view(failure.what()) == "interrupted") {
+    if (failure.kind() == FailureKind::Interrupted) {
       throw Failure(
           "Checking the backup was stopped: it ran too long or the application is closing");
     }

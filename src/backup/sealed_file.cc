@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/failure.h"
+#include "base/sodium.h"
 
 namespace korvel {
 namespace {
@@ -35,10 +36,6 @@ static_assert(kBackupChunkBytes % kBlockBytes == 0 && kBackupChunkBytes > kBacku
 
 using Header = std::array<unsigned char, kBackupHeaderBytes>;
 using Tag = std::array<unsigned char, kBackupTagBytes>;
-
-void initialise_sodium() {
-  if (sodium_init() < 0) throw Failure("libsodium could not be initialised");
-}
 
 // XChaCha20-Poly1305 (IETF, no associated data) a chunk at a time, giving the bytes libsodium's
 // one-call crypto_aead_xchacha20poly1305_ietf functions give for the whole message:
@@ -205,7 +202,7 @@ SecretBytes derive_backup_key(std::string_view passphrase,
 void seal_backup_stream(const ReadBytes& read_plaintext, const WriteBytes& write_file,
                         std::string_view passphrase) {
   check_backup_passphrase(passphrase);
-  initialise_sodium();
+  ensure_sodium();
   std::array<unsigned char, kBackupSaltBytes> salt{};
   std::array<unsigned char, kBackupNonceBytes> nonce{};
   randombytes_buf(salt.data(), salt.size());
@@ -227,7 +224,7 @@ void open_backup_stream(const ReadBytes& read_file, const WriteBytes& write_plai
   std::size_t held = read_up_to(read_file, whole);
   if (held < kBackupTagBytes) throw Failure(kNotABackup);  // the file is under 64 bytes
   check_backup_passphrase(passphrase);
-  initialise_sodium();
+  ensure_sodium();
   const SecretBytes key =
       derive_backup_key(passphrase, std::span(header).subspan<kSaltOffset, kBackupSaltBytes>());
   ChunkCipher cipher(key, std::span(header).subspan<kNonceOffset, kBackupNonceBytes>());
@@ -275,7 +272,7 @@ void seal_backup_stream_for_testing(const ReadBytes& read_plaintext, const Write
                                     std::span<const unsigned char, kBackupSaltBytes> salt,
                                     std::span<const unsigned char, kBackupNonceBytes> nonce) {
   check_backup_passphrase(passphrase);
-  initialise_sodium();
+  ensure_sodium();
   seal_stream(read_plaintext, write_file, passphrase, salt, nonce);
 }
 

@@ -36,6 +36,8 @@ Money add_money(Money a, Money b) {
   return sum;
 }
 
+int64_t add_counts(int64_t a, int64_t b) { return add_money(a, b); }
+
 Money multiply_money(int64_t a, int64_t b) {
   const Money product = checked_multiply(a, b, kAmountLimit);
   if (product > kMoneyCeiling) throw Failure(kAmountLimit);

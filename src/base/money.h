@@ -23,6 +23,10 @@ int64_t checked_multiply(int64_t a, int64_t b, const char* overflow_message);
 // Negative results are not rejected (callers only feed non-negative amounts).
 Money add_money(Money a, Money b);
 
+// a + b for unit counts (quantities of stock). Counts share the amounts' 10^12 ceiling and its
+// message, "Amount exceeds supported limits", so a request's totals fail alike whatever they add.
+int64_t add_counts(int64_t a, int64_t b);
+
 // a × b. "Amount exceeds supported limits" when the product overflows 64 bits or exceeds 10^12.
 Money multiply_money(int64_t a, int64_t b);
 

@@ -14,6 +14,17 @@ const json* member(const json& payload, std::string_view field) {
   return found == payload.end() ? nullptr : &*found;
 }
 
+// An integer between 0 and 10^12 (the money ceiling, far beyond any count or instant we store).
+int64_t bounded_integer(const json& payload, std::string_view field) {
+  const json* value = member(payload, field);
+  if (!value || !is_integer(*value)) throw Failure(std::string(field) + " must be an integer");
+  const int64_t number = value->get<int64_t>();
+  if (number < 0 || number > kMoneyCeiling) {
+    throw Failure(std::string(field) + " is outside the supported range");
+  }
+  return number;
+}
+
 }  // namespace
 
 std::string required_text(const json& payload, std::string_view field) {
@@ -72,14 +83,27 @@ bool is_integer(const json& value) {
   return value.is_number_integer();
 }
 
-int64_t integer_amount(const json& payload, std::string_view field) {
-  const json* value = member(payload, field);
-  if (!value || !is_integer(*value)) throw Failure(std::string(field) + " must be an integer");
-  const int64_t amount = value->get<int64_t>();
-  if (amount < 0 || amount > kMoneyCeiling) {
-    throw Failure(std::string(field) + " is outside the supported range");
-  }
-  return amount;
+Money integer_amount(const json& payload, std::string_view field) {
+  return bounded_integer(payload, field);
+}
+
+UnixSeconds integer_seconds(const json& payload, std::string_view field) {
+  return bounded_integer(payload, field);
+}
+
+int64_t integer_count(const json& payload, std::string_view field) {
+  return bounded_integer(payload, field);
+}
+
+Period read_period(const json& payload, std::string_view start_field, std::string_view end_field,
+                   const std::optional<Period>& kept) {
+  Period period;
+  period.start = kept && !sent_member(payload, start_field) ? kept->start
+                                                            : integer_seconds(payload, start_field);
+  period.end =
+      kept && !sent_member(payload, end_field) ? kept->end : integer_seconds(payload, end_field);
+  if (period.end <= period.start) throw Failure("End must be after start");
+  return period;
 }
 
 }  // namespace korvel

@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/failure.h"
 #include "base/json.h"
+#include "base/money.h"
 #include "base/record_id.h"
 
 namespace korvel {
@@ -51,9 +53,28 @@ json text_or_null(const json& payload, std::string_view field);
 // True when the field is a JSON number written as an integer that fits int64.
 bool is_integer(const json& value);
 
-// An integer between 0 and kMoneyCeiling (10^12): "<field> must be an integer" for anything that is
-// not a JSON integer within int64, "<field> is outside the supported range" outside the bounds.
-int64_t integer_amount(const json& payload, std::string_view field);
+// The three integer readers share one rule, an integer between 0 and 10^12: "<field> must be an
+// integer" for anything that is not a JSON integer within int64, "<field> is outside the supported
+// range" outside the bounds. Their names say what the number is.
+
+// An amount of money in minor units.
+Money integer_amount(const json& payload, std::string_view field);
+// An instant in Unix seconds.
+UnixSeconds integer_seconds(const json& payload, std::string_view field);
+// A count of whole units: items, minutes, basis points, periods.
+int64_t integer_count(const json& payload, std::string_view field);
+
+// A window of time [start, end) in Unix seconds.
+struct Period {
+  UnixSeconds start = 0;
+  UnixSeconds end = 0;
+};
+
+// The period sent as two instants, each read by integer_seconds, start first: "End must be after
+// start" unless end > start. With `kept`, a field that was not sent (sent_member) keeps that side,
+// as an edit that moves only one end does.
+Period read_period(const json& payload, std::string_view start_field, std::string_view end_field,
+                   const std::optional<Period>& kept = std::nullopt);
 
 // The array `items` with 1 to `max_items` entries, each read by `read_item` (which answers
 // nullopt for an entry that is not a valid record).

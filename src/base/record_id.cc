@@ -4,14 +4,15 @@
 
 #include <array>
 #include <cstdio>
-#include <stdexcept>
 #include <vector>
+
+#include "base/sodium.h"
 
 namespace korvel {
 namespace {
 
 void fill_random(unsigned char* bytes, std::size_t count) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  ensure_sodium();
   randombytes_buf(bytes, count);
 }
 

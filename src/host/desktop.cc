@@ -475,7 +475,7 @@ bool Shell::run_native_command(const BridgeMessage& message) {
       return false;
     }
   } catch (const Failure& failure) {
-    answer(message.id, Reply::failure(failure.what()));
+    answer(message.id, Reply::failure(failure));
     return true;
   }
   answer(message.id, Reply::success(nullptr));

@@ -60,8 +60,8 @@ json location_stock(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Immediate);
   const std::string product_id = required_text(payload, "product_id");
   const std::string location_id = required_text(payload, "location_id");
-  const int64_t quantity = integer_amount(payload, "quantity");
-  const int64_t maintenance = integer_amount(payload, "maintenance");
+  const int64_t quantity = integer_count(payload, "quantity");
+  const int64_t maintenance = integer_count(payload, "maintenance");
   if (quantity < maintenance ||
       ctx.db.query_int("SELECT COUNT(*) FROM products WHERE id=?1", {product_id}) != 1 ||
       ctx.db.query_int("SELECT COUNT(*) FROM locations WHERE id=?1 AND active=1", {location_id}) !=

@@ -1,11 +1,11 @@
 #include "inventory/products.h"
 
-#include <array>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "base/failure.h"
+#include "base/money.h"
 #include "base/payload.h"
 #include "base/text.h"
 #include "storage/transaction.h"
@@ -29,12 +29,15 @@ struct ProductFields {
   std::string model;
   std::string location;
   std::string branch;
-  // hourly, daily, weekly, monthly, deposit, cost, replacement, low_stock, in that order
-  std::array<int64_t, 8> numbers{};
+  Money hourly = 0;  // rates per period
+  Money daily = 0;
+  Money weekly = 0;
+  Money monthly = 0;
+  Money deposit = 0;
+  Money cost = 0;
+  Money replacement = 0;
+  int64_t low_stock = 0;  // units at or below which the product is reported as low
 };
-
-constexpr std::array<std::string_view, 8> kNumberFields = {
-    "hourly", "daily", "weekly", "monthly", "deposit", "cost", "replacement", "low_stock"};
 
 std::string trimmed_barcode(const json& payload) {
   return trim_unicode(optional_text(payload, "barcode"));
@@ -84,15 +87,20 @@ ProductFields read_product_fields(const json& payload) {
   fields.model = optional_text(payload, "model");
   fields.location = optional_text(payload, "location");
   fields.branch = optional_text(payload, "branch");
-  for (std::size_t i = 0; i < kNumberFields.size(); ++i) {
-    fields.numbers[i] = integer_amount(payload, kNumberFields[i]);
-  }
+  fields.hourly = integer_amount(payload, "hourly");
+  fields.daily = integer_amount(payload, "daily");
+  fields.weekly = integer_amount(payload, "weekly");
+  fields.monthly = integer_amount(payload, "monthly");
+  fields.deposit = integer_amount(payload, "deposit");
+  fields.cost = integer_amount(payload, "cost");
+  fields.replacement = integer_amount(payload, "replacement");
+  fields.low_stock = integer_count(payload, "low_stock");
   return fields;
 }
 
 // Units the product opens with: the listed assets, or the counted quantity.
 int64_t opening_quantity(const json& payload, bool is_serialized) {
-  if (!is_serialized) return integer_amount(payload, "quantity");
+  if (!is_serialized) return integer_count(payload, "quantity");
   const auto assets = payload.find("assets");
   if (assets == payload.end() || !assets->is_array()) return 0;
   return static_cast<int64_t>(assets->size());
@@ -144,15 +152,31 @@ json product_create(Context& ctx, const json& payload) {
   const int64_t quantity = opening_quantity(payload, is_serialized);
   if (quantity > kMaxOpeningQuantity) throw Failure("Quantity limit exceeded");
 
-  const ProductFields f = read_product_fields(payload);
-  const auto& n = f.numbers;
+  const ProductFields fields = read_product_fields(payload);
   ctx.db.exec(
       "INSERT INTO products(id,sku,name,category,description,barcode,brand,model,location,branch,"
       "tracking,quantity,hourly,daily,weekly,monthly,deposit,cost,replacement,low_stock) "
       "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20)",
-      {id,      f.sku,      f.name,   f.category, f.description, f.barcode, f.brand,
-       f.model, f.location, f.branch, tracking,   quantity,      n[0],      n[1],
-       n[2],    n[3],       n[4],     n[5],       n[6],          n[7]});
+      {id,
+       fields.sku,
+       fields.name,
+       fields.category,
+       fields.description,
+       fields.barcode,
+       fields.brand,
+       fields.model,
+       fields.location,
+       fields.branch,
+       tracking,
+       quantity,
+       fields.hourly,
+       fields.daily,
+       fields.weekly,
+       fields.monthly,
+       fields.deposit,
+       fields.cost,
+       fields.replacement,
+       fields.low_stock});
 
   if (is_serialized && quantity > 0) {
     for (const json& asset : payload.at("assets")) {
@@ -179,14 +203,14 @@ json product_update(Context& ctx, const json& payload) {
   validate_product_identifiers(ctx.db, payload, id);
 
   // Tracking, quantity and assets stay as created; bookings keep the rates they copied.
-  const ProductFields f = read_product_fields(payload);
-  const auto& n = f.numbers;
+  const ProductFields fields = read_product_fields(payload);
   ctx.db.exec(
       "UPDATE products SET sku=?1,name=?2,category=?3,description=?4,barcode=?5,brand=?6,"
       "model=?7,location=?8,branch=?9,hourly=?10,daily=?11,weekly=?12,monthly=?13,deposit=?14,"
       "cost=?15,replacement=?16,low_stock=?17 WHERE id=?18",
-      {f.sku, f.name, f.category, f.description, f.barcode, f.brand, f.model, f.location, f.branch,
-       n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], id});
+      {fields.sku, fields.name, fields.category, fields.description, fields.barcode, fields.brand,
+       fields.model, fields.location, fields.branch, fields.hourly, fields.daily, fields.weekly,
+       fields.monthly, fields.deposit, fields.cost, fields.replacement, fields.low_stock, id});
   ctx.audit(tx, "inventory.update", id, "Existing booking prices preserved");
   tx.commit();
   return {{"id", id}};

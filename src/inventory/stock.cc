@@ -20,7 +20,7 @@ constexpr const char* kStockUnavailable = "Stock is reserved or unavailable";
 void open_maintenance_job(Context& ctx, const json& payload) {
   auto tx = begin_write(ctx.db, Mode::Immediate);
   const RecordId product_id = required_text(payload, "product_id");
-  const int64_t quantity = integer_amount(payload, "quantity");
+  const int64_t quantity = integer_count(payload, "quantity");
   const std::optional<RecordId> asset_id = optional_id(payload, "asset_id");
   const std::string tracking =
       ctx.db.query_text("SELECT tracking FROM products WHERE id=?1", {product_id});

@@ -33,7 +33,7 @@ json dispatch_save(Context& ctx, const json& payload) {
   const std::string status = dispatch_status(payload);
   const std::string booking_id = required_text(payload, "booking_id");
   const std::string kind = required_text(payload, "kind");
-  const int64_t scheduled_at = integer_amount(payload, "scheduled_at");
+  const int64_t scheduled_at = integer_seconds(payload, "scheduled_at");
 
   // booking_id, created_at and employee_id stay as the job was created.
   ctx.db.exec(

@@ -21,7 +21,7 @@ constexpr const char* kTotalOverflow = "Purchase order total overflow";
 Money order_total(const std::vector<json>& lines) {
   Money total = 0;
   for (const json& line : lines) {
-    const int64_t quantity = integer_amount(line, "quantity");
+    const int64_t quantity = integer_count(line, "quantity");
     const Money unit_cost = integer_amount(line, "unit_cost");
     total =
         checked_add(total, checked_multiply(quantity, unit_cost, kTotalOverflow), kTotalOverflow);
@@ -75,7 +75,7 @@ json purchasing_save(Context& ctx, const json& payload) {
       ctx.db.exec(
           "INSERT INTO purchase_order_items(id,purchase_order_id,product_id,quantity,unit_cost) "
           "VALUES(?1,?2,?3,?4,?5)",
-          {new_record_id(), id, required_text(line, "product_id"), integer_amount(line, "quantity"),
+          {new_record_id(), id, required_text(line, "product_id"), integer_count(line, "quantity"),
            integer_amount(line, "unit_cost")});
     }
   }

@@ -174,7 +174,7 @@ bool lines_fit_stock(Database& db, const std::vector<StockLine>& lines, UnixSeco
   std::map<RecordId, int64_t> requested;  // running total per product
   for (const StockLine& line : lines) {
     int64_t& running = requested[line.product_id];
-    running = add_money(running, line.quantity);
+    running = add_counts(running, line.quantity);
     if (window.available(line.product_id, std::nullopt) < running) return false;
     if (line.asset_id && window.available(line.product_id, line.asset_id) < line.quantity) {
       return false;
@@ -189,8 +189,8 @@ json availability(Context& ctx, const json& payload) {
   if (payload.contains("asset_id") && payload["asset_id"].is_string()) {
     asset_id = payload["asset_id"].get<std::string>();
   }
-  const UnixSeconds start = integer_amount(payload, "start_at");
-  const UnixSeconds end = integer_amount(payload, "end_at");
+  const UnixSeconds start = integer_seconds(payload, "start_at");
+  const UnixSeconds end = integer_seconds(payload, "end_at");
   const RecordId excluded = optional_text(payload, "exclude");
   return {{"available", available_quantity(ctx.db, product_id, asset_id, start, end, excluded)}};
 }

@@ -52,7 +52,7 @@ Extension read_extension(Context& ctx, const json& payload) {
     throw Failure("This booking cannot be extended");
   }
   extension.old_end = booking.value("end_at", int64_t{0});
-  extension.new_end = integer_amount(payload, "end_at");
+  extension.new_end = integer_seconds(payload, "end_at");
   const UnixSeconds new_end = extension.new_end;
   if (new_end <= extension.old_end) throw Failure("New return date must be later");
 
@@ -70,7 +70,7 @@ Extension read_extension(Context& ctx, const json& payload) {
     const StockLine& stock = lines[index];
     const json& item = items[index];
     int64_t& running = requested[stock.product_id];
-    running = add_money(running, stock.quantity);
+    running = add_counts(running, stock.quantity);
     if (window.available(stock.product_id, std::nullopt) < running ||
         (stock.asset_id && window.available(stock.product_id, stock.asset_id) < stock.quantity)) {
       throw Failure("Extension conflicts with another booking");
@@ -125,8 +125,8 @@ json booking_extend(Context& ctx, const json& payload) {
 }
 
 json booking_extend_quote(Context& ctx, const json& payload) {
-  // A read transaction, never committed: the figures the extension would write.
-  auto tx = begin_write(ctx.db, Mode::Deferred);
+  // The figures the extension would write.
+  const ReadTransaction snapshot = begin_read(ctx.db);
   const Extension extension = read_extension(ctx, payload);
   return {{"additional", extension.additional_rent},
           {"end_at", extension.new_end},

@@ -94,7 +94,7 @@ RequestedLine read_line(Database& db, const json& item, const BookingRequest& re
                         StockRule stock, StockWindow& window) {
   RequestedLine line;
   line.product_id = required_text(item, "product_id");
-  const int64_t quantity = integer_amount(item, "quantity");
+  const int64_t quantity = integer_count(item, "quantity");
   if (quantity == 0) throw Failure("Quantity must be positive");
   line.interval = required_text(item, "interval");
   const int64_t units = period_units(request.start, request.end, line.interval, request.settings);
@@ -117,7 +117,7 @@ RequestedLine read_line(Database& db, const json& item, const BookingRequest& re
   }
 
   int64_t& requested = running[line.product_id];
-  requested = add_money(requested, quantity);
+  requested = add_counts(requested, quantity);
   line.requested = requested;
   if (stock != StockRule::Unchecked) {
     line.available = window.available(line.product_id, std::nullopt);
@@ -148,8 +148,8 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
   BookingRequest request;
   request.customer_id = required_text(payload, "customer_id");
   require_active_customer(db, request.customer_id);
-  request.start = integer_amount(payload, "start_at");
-  request.end = integer_amount(payload, "end_at");
+  request.start = integer_seconds(payload, "start_at");
+  request.end = integer_seconds(payload, "end_at");
   if (!is_rental_duration(request.start, request.end)) {
     throw Failure("Rental duration must be positive and at most ten years");
   }
@@ -437,14 +437,14 @@ json booking_create(Context& ctx, const json& payload) {
 }
 
 json booking_quote(Context& ctx, const json& payload) {
-  // A read transaction, so every line sees the same stock; it is never committed.
-  auto tx = begin_write(ctx.db, Mode::Deferred);
+  // Every line sees the same stock.
+  const ReadTransaction snapshot = begin_read(ctx.db);
   return quote_of(read_booking_request(ctx.db, payload, true));
 }
 
 json booking_revise_quote(Context& ctx, const json& payload) {
-  // A read transaction, so every line sees the same stock; it is never committed.
-  auto tx = begin_write(ctx.db, Mode::Deferred);
+  // Every line sees the same stock.
+  const ReadTransaction snapshot = begin_read(ctx.db);
   const BookingRevision revision = read_revision(ctx.db, payload);
   const BookingRequest request =
       read_booking_request(ctx.db, revision.payload, true, &revision.revision);

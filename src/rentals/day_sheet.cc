@@ -76,8 +76,8 @@ json booking_day_sheet(Context& ctx, const json& payload) {
   if (!date) throw Failure("Enter a date as YYYY-MM-DD");
   const bool drafts = member_or_null(payload, "drafts") == json(true);
 
-  // One read transaction, so the three lists agree; never committed.
-  auto tx = begin_write(ctx.db, Mode::Deferred);
+  // The three lists agree.
+  const ReadTransaction snapshot = begin_read(ctx.db);
   const cctz::time_zone zone = business_zone(load_settings(ctx.db));
   const UnixSeconds day_start = local_midnight(zone, *date);
   const UnixSeconds day_end = local_midnight(zone, next_date(*date));

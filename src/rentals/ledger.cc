@@ -65,7 +65,7 @@ json payment_post(Context& ctx, const json& payload) {
     throw Failure("Confirm the reservation before posting financial transactions");
   }
   if (is_adjustment(kind)) {
-    if (!ctx.refund_allowed) throw Failure("Refund and adjustment permission required");
+    if (!ctx.may_adjust_money) throw Failure("Refund and adjustment permission required");
   } else if (kind != "payment" && kind != "deposit") {
     throw Failure("Invalid ledger type");
   }

@@ -53,17 +53,15 @@ int64_t integer_of(const json& row, const char* column) {
 }  // namespace
 
 json planner(Context& ctx, const json& payload) {
-  const UnixSeconds start = integer_amount(payload, "start_at");
-  const UnixSeconds end = integer_amount(payload, "end_at");
-  if (end <= start) throw Failure("End must be after start");
+  const auto [start, end] = read_period(payload, "start_at", "end_at");
   if (end - start > kMaxPlannerDays * 86400) {
     throw Failure("Choose a planner window of at most 62 days");
   }
   const PageWindow page = read_page_window(payload, kMaxPlannerProducts);
   const std::string search = search_text(payload);
 
-  // One read transaction, so the page, its lines and its counts agree; never committed.
-  auto tx = begin_write(ctx.db, Mode::Deferred);
+  // The page, its lines and its counts agree.
+  const ReadTransaction snapshot = begin_read(ctx.db);
   const int64_t total =
       ctx.db.query_int(std::string("SELECT COUNT(*)") + kMatchingProducts, {search});
   json products =

@@ -52,14 +52,14 @@ ReturnEvent read_return(Context& ctx, const json& payload) {
   }
   if (event.line.is_null()) throw Failure("Item not in booking");
 
-  event.quantity = integer_amount(payload, "quantity");
+  event.quantity = integer_count(payload, "quantity");
   const int64_t outstanding =
       event.line.value("quantity", int64_t{0}) - event.line.value("returned", int64_t{0});
   if (event.quantity == 0 || event.quantity > outstanding) {
     throw Failure("Invalid return quantity");
   }
   event.damage = integer_amount(payload, "damage");
-  if (event.damage > 0 && !ctx.refund_allowed) {
+  if (event.damage > 0 && !ctx.may_adjust_money) {
     throw Failure("Manager or accountant approval is required for damage charges");
   }
 
@@ -132,8 +132,8 @@ json booking_return(Context& ctx, const json& payload) {
 }
 
 json booking_return_quote(Context& ctx, const json& payload) {
-  // A read transaction, never committed: the figures the return would write.
-  auto tx = begin_write(ctx.db, Mode::Deferred);
+  // The figures the return would write.
+  const ReadTransaction snapshot = begin_read(ctx.db);
   const ReturnEvent event = read_return(ctx, payload);
   return {{"charges", event.charges},     {"damage", event.damage},
           {"late", event.late},           {"outstanding", event.outstanding},

@@ -33,9 +33,7 @@ void add_units(int64_t& total, int64_t units) {
 }  // namespace
 
 json dashboard(Context& ctx, const json& payload) {
-  const UnixSeconds from = integer_amount(payload, "from");
-  const UnixSeconds to = integer_amount(payload, "to");
-  if (from >= to) throw Failure("End must be after start");
+  const auto [from, to] = read_period(payload, "from", "to");
 
   Database& db = ctx.db;
   const UnixSeconds now = ctx.now();
@@ -55,9 +53,9 @@ json dashboard(Context& ctx, const json& payload) {
   const std::map<RecordId, int64_t> free_now = available_quantities(db, now, now + 1);
   for (const json& product : inventory) {
     add_units(available, available_of(free_now, product.value("id", "")));
-    add_units(rented, integer_amount(product, "rented"));
-    add_units(maintenance, integer_amount(product, "maintenance"));
-    add_units(total_stock, integer_amount(product, "quantity"));
+    add_units(rented, integer_count(product, "rented"));
+    add_units(maintenance, integer_count(product, "maintenance"));
+    add_units(total_stock, integer_count(product, "quantity"));
   }
 
   json result = json::object();

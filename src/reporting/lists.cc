@@ -264,9 +264,7 @@ std::string write_list(Context& ctx, const json& payload) {
 }
 
 std::string booking_agenda(Context& ctx, const json& payload) {
-  const UnixSeconds start = integer_amount(payload, "start_at");
-  const UnixSeconds end = integer_amount(payload, "end_at");
-  if (end <= start) throw Failure("End must be after start");
+  const auto [start, end] = read_period(payload, "start_at", "end_at");
   if (end - start > kMaxAgendaDays * 86400) {
     throw Failure("Choose an agenda window of at most 62 days");
   }
@@ -280,8 +278,8 @@ std::string booking_agenda(Context& ctx, const json& payload) {
       std::string("SELECT * FROM (") + kAgendaSql + ")" + page_filter(filter, columns, params);
   SqlParams row_params = params;
   row_params.emplace_back(kMaxAgendaRows);
-  // One read transaction, so the rows and their count agree; never committed.
-  auto tx = begin_write(ctx.db, Mode::Deferred);
+  // The rows and their count agree.
+  const ReadTransaction snapshot = begin_read(ctx.db);
   std::string out = "{\"rows\":";
   ctx.db.write_rows(
       matching + " ORDER BY start_at,reference LIMIT ?" + std::to_string(row_params.size()),

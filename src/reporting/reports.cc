@@ -92,7 +92,6 @@ const std::string kBalanceTotalsSql =
     kOutstandingOfBalances + " outstanding," + kHeldOfBalances + " held," + kPaidOfBalances +
     " paid FROM booking_balances t)";
 
-constexpr const char* kEndAfterStart = "End must be after start";
 constexpr const char* kBalanceOverflow = "Balance overflow";
 
 int64_t integer_member(const json& row, const char* column, const char* message) {
@@ -121,7 +120,7 @@ json revenue_by_day(Database& db, UnixSeconds from, UnixSeconds to) {
   // Resolved at the first entry: a period without entries needs no date, so no zone.
   std::optional<cctz::time_zone> zone;
   for (const json& entry : entries) {
-    const UnixSeconds created_at = integer_amount(entry, "created_at");
+    const UnixSeconds created_at = integer_seconds(entry, "created_at");
     if (!zone) zone = business_zone(settings);
     const std::string day = format_date(local_date(created_at, *zone));
     const Money revenue = integer_member(entry, "revenue", "Invalid ledger amount");
@@ -163,9 +162,7 @@ BalanceTotals balance_totals(Database& db) {
 }
 
 std::string write_report(Context& ctx, const json& payload) {
-  const UnixSeconds from = integer_amount(payload, "from");
-  const UnixSeconds to = integer_amount(payload, "to");
-  if (from >= to) throw Failure(kEndAfterStart);
+  const auto [from, to] = read_period(payload, "from", "to");
 
   const std::string kind = optional_text(payload, "kind");
   Database& db = ctx.db;

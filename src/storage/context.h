@@ -32,10 +32,10 @@ struct Context {
   const std::atomic<bool>& closing;
   AccessState& access;
   BackupState& backup;
-  std::string token;            // as sent; empty when absent
-  std::string client;           // who sent it: kLocalClient, or the serve bridge's peer address
-  RecordId user_id;             // the caller; empty for public actions
-  bool refund_allowed = false;  // the caller's role holds the `refunds` key
+  std::string token;              // as sent; empty when absent
+  std::string client;             // who sent it: kLocalClient, or the serve bridge's peer address
+  RecordId user_id;               // the caller; empty for public actions
+  bool may_adjust_money = false;  // the role holds `refunds`: refunds, adjustments, damage charges
 
   UnixSeconds now() const { return clock.now(); }
 

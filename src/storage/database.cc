@@ -22,6 +22,20 @@ constexpr int kBusyTimeoutMs = 60000;
 constexpr const char* kNoRows = "Query returned no rows";
 constexpr int kProgressSteps = 1000;  // virtual-machine steps between two progress checks
 
+// What code may do about an SQLite failure: a busy or locked database is worth waiting for, and an
+// interrupted statement was stopped by its progress check. The rest is the user's to read.
+FailureKind failure_kind(int code) {
+  switch (code & 0xff) {  // the primary code of an extended one
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return FailureKind::Locked;
+    case SQLITE_INTERRUPT:
+      return FailureKind::Interrupted;
+    default:
+      return FailureKind::User;
+  }
+}
+
 sqlite3* open_connection(const std::string& name) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, kOpenFlags, nullptr);
@@ -120,14 +134,17 @@ Database::~Database() {
   sqlite3_close(db_);
 }
 
-void Database::fail() const { throw Failure(sqlite3_errmsg(db_)); }
+void Database::fail() const {
+  throw Failure(sqlite3_errmsg(db_), failure_kind(sqlite3_errcode(db_)));
+}
 
 void Database::exec_batch(std::string_view sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+  const int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
     const std::string message = error ? error : sqlite3_errmsg(db_);
     sqlite3_free(error);
-    throw Failure(message);
+    throw Failure(message, failure_kind(rc));
   }
 }
 

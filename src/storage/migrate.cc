@@ -25,10 +25,6 @@ constexpr const char* kDatabaseFileName = "rental.db";
 constexpr int kConfigureAttempts = 120;
 constexpr auto kLockedPause = std::chrono::milliseconds(100);
 
-bool mentions_locked(const Failure& failure) {
-  return std::string(failure.what()).find("locked") != std::string::npos;
-}
-
 bool holds_database(const std::filesystem::path& folder) {
   std::error_code error;
   const bool exists = std::filesystem::exists(folder / kDatabaseFileName, error);
@@ -42,7 +38,7 @@ void configure(Database& db) {
       db.exec_batch("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
       return;
     } catch (const Failure& failure) {
-      if (!mentions_locked(failure)) throw;
+      if (failure.kind() != FailureKind::Locked) throw;
       if (attempt == kConfigureAttempts) {
         throw Failure("Database remained locked during configuration");
       }
@@ -117,7 +113,7 @@ void migrate(Database& db) {
     try {
       tx.emplace(begin_write(db, Mode::Immediate));
     } catch (const Failure& failure) {
-      if (!mentions_locked(failure) || attempt == kConfigureAttempts) throw;
+      if (failure.kind() != FailureKind::Locked || attempt == kConfigureAttempts) throw;
       std::this_thread::sleep_for(kLockedPause);
     }
   }

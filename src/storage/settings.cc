@@ -76,18 +76,18 @@ const json& validate_settings(const json& document) {
   check_date_format(fields);
   required_text(fields, "business_name");
   check_currency(fields);
-  if (integer_amount(fields, "tax_bps") > kMaxBps) throw Failure("Tax cannot exceed 100%");
+  if (integer_count(fields, "tax_bps") > kMaxBps) throw Failure("Tax cannot exceed 100%");
   integer_amount(fields, "late_daily");
-  if (integer_amount(fields, "grace_minutes") > kMaxGraceMinutes) {
+  if (integer_count(fields, "grace_minutes") > kMaxGraceMinutes) {
     throw Failure("Grace period cannot exceed one week");
   }
   for (std::string_view key : kRateKeys) {
-    if (sent_member(fields, key) && integer_amount(fields, key) > kMaxBps) {
+    if (sent_member(fields, key) && integer_count(fields, key) > kMaxBps) {
       throw Failure(std::string(key) + " must be between 0 and 10000");
     }
   }
   for (std::string_view key : kPeriodKeys) {
-    if (sent_member(fields, key) && integer_amount(fields, key) > kMaxPeriodValue) {
+    if (sent_member(fields, key) && integer_count(fields, key) > kMaxPeriodValue) {
       throw Failure(std::string(key) + " exceeds the supported range");
     }
   }

@@ -12,6 +12,11 @@ Transaction begin_write(Database& db, Mode mode) {
   return Transaction(db);
 }
 
+ReadTransaction begin_read(Database& db) {
+  db.exec_batch("BEGIN DEFERRED");
+  return ReadTransaction(db);
+}
+
 Transaction::~Transaction() {
   if (db_ == nullptr || !db_->in_transaction()) return;
   try {

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/payload.h"
 #include "base/record_id.h"
+#include "base/sodium.h"
 #include "base/text.h"
 #include "updates/http_client.h"
 
@@ -69,7 +70,7 @@ std::optional<std::vector<unsigned long>> version_numbers(const std::string& tex
 
 // True when `signature` (base64) is the release key's Ed25519 signature of `text`.
 bool verifies(const Config& config, const std::string& text, const std::string& signature) {
-  if (sodium_init() < 0) throw Failure("libsodium could not be initialised");
+  ensure_sodium();
   const auto key = decode_base64(config.update_public_key);
   const auto bytes = decode_base64(signature);
   return key && bytes && bytes->size() == crypto_sign_BYTES &&

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Bridge } from './bridgeContract';
+import type { Bridge, FailureKind } from './bridgeContract';
+import { BackendError, unwrapReply } from './bridgeContract';
 import { OFFLINE_MESSAGE, createGateway } from './gateway';
 
 interface Call {
@@ -7,8 +8,9 @@ interface Call {
   args: Record<string, unknown>;
 }
 
-/** A bridge answering from a script: each entry either returns a value or fails with a text. */
-function scriptedBridge(script: Array<{ value: unknown } | { error: string }>) {
+/** A bridge answering from a script: each entry either returns a value or fails as the backend
+ * does, with a text and its kind ("user" unless given). */
+function scriptedBridge(script: Array<{ value: unknown } | { error: string; kind?: FailureKind }>) {
   const calls: Call[] = [];
   const bridge: Bridge = {
     kind: 'serve',
@@ -16,7 +18,7 @@ function scriptedBridge(script: Array<{ value: unknown } | { error: string }>) {
       calls.push({ command, args });
       const next = script.shift();
       if (!next) throw new Error('unexpected call');
-      if ('error' in next) throw new Error(next.error);
+      if ('error' in next) throw new BackendError(next.error, next.kind ?? 'user');
       return next.value;
     },
   };
@@ -29,7 +31,7 @@ const EXPIRED = 'Session expired. Sign in to continue.';
 describe('gateway session restore', () => {
   it.each([LOCKED, EXPIRED])('retries once with the restored token after %j', async (message) => {
     const { bridge, calls } = scriptedBridge([
-      { error: message },
+      { error: message, kind: 'session' },
       { value: { token: 'fresh', id: 'u1', name: 'Ann', role: 'staff' } },
       { value: 3 },
     ]);
@@ -48,7 +50,7 @@ describe('gateway session restore', () => {
   it.each(['login', 'logout', 'setup', 'session.restore'] as const)(
     'does not retry %s',
     async (action) => {
-      const { bridge, calls } = scriptedBridge([{ error: LOCKED }]);
+      const { bridge, calls } = scriptedBridge([{ error: LOCKED, kind: 'session' }]);
       const gateway = createGateway(bridge);
       const payload =
         action === 'login' ? { username: 'a', password: 'b', remember: 'yes' as const } : {};
@@ -60,7 +62,7 @@ describe('gateway session restore', () => {
 
   it('fails with the first error when the restore answers null or fails', async () => {
     for (const restore of [{ value: null }, { value: { token: '' } }, { error: 'disk on fire' }]) {
-      const { bridge, calls } = scriptedBridge([{ error: EXPIRED }, restore]);
+      const { bridge, calls } = scriptedBridge([{ error: EXPIRED, kind: 'session' }, restore]);
       const gateway = createGateway(bridge);
       await expect(gateway.execute('settings')).rejects.toThrow(EXPIRED);
       expect(calls).toHaveLength(2);
@@ -69,13 +71,19 @@ describe('gateway session restore', () => {
 
   it('answers the repeated call failure without a second restore', async () => {
     const { bridge, calls } = scriptedBridge([
-      { error: LOCKED },
+      { error: LOCKED, kind: 'session' },
       { value: { token: 'fresh' } },
-      { error: LOCKED },
+      { error: LOCKED, kind: 'session' },
     ]);
     const gateway = createGateway(bridge);
     await expect(gateway.execute('settings')).rejects.toThrow(LOCKED);
     expect(calls).toHaveLength(3);
+  });
+
+  it('goes by the kind, never the words', async () => {
+    const { bridge, calls } = scriptedBridge([{ error: LOCKED, kind: 'user' }]);
+    await expect(createGateway(bridge).execute('settings')).rejects.toThrow(LOCKED);
+    expect(calls).toHaveLength(1);
   });
 
   it('passes other failures through unchanged', async () => {
@@ -103,5 +111,28 @@ describe('gateway without a bridge', () => {
     expect(gateway.bridgeKind).toBeNull();
     await expect(gateway.execute('startup')).rejects.toThrow(OFFLINE_MESSAGE);
     await expect(gateway.startGoogleLogin(null)).rejects.toThrow(OFFLINE_MESSAGE);
+  });
+});
+
+describe('bridge replies', () => {
+  it('carry the kind beside the message', () => {
+    const cases: Array<[unknown, string, FailureKind]> = [
+      [{ ok: false, error: EXPIRED, kind: 'session' }, EXPIRED, 'session'],
+      [{ ok: false, error: 'database is locked', kind: 'locked' }, 'database is locked', 'locked'],
+      [{ ok: false, error: 'Coupon is invalid' }, 'Coupon is invalid', 'user'],
+      [{ ok: false, error: 'odd', kind: 'novel' }, 'odd', 'user'],
+      [null, 'Unexpected answer from the backend', 'user'],
+    ];
+    for (const [reply, message, kind] of cases) {
+      let thrown: unknown;
+      try {
+        unwrapReply(reply);
+      } catch (error) {
+        thrown = error;
+      }
+      expect(thrown).toBeInstanceOf(BackendError);
+      expect((thrown as BackendError).message).toBe(message);
+      expect((thrown as BackendError).kind).toBe(kind);
+    }
   });
 });

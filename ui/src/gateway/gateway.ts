@@ -10,7 +10,11 @@ import type {
   UpdateCheck,
 } from './actions';
 import type { Bridge, BridgeKind } from './bridgeContract';
+import { failureKind } from './bridgeContract';
 import { detectBridge } from './bridge';
+
+export { failureKind };
+export type { FailureKind } from './bridgeContract';
 
 export const OFFLINE_MESSAGE =
   'Open Korvel Rental in the desktop application. Database access is available only through the secure native backend.';
@@ -18,13 +22,12 @@ export const OFFLINE_MESSAGE =
 // Sign-in actions must not try to sign in again: their own failure is the answer.
 const NO_RESTORE: ReadonlySet<string> = new Set(['session.restore', 'logout', 'login', 'setup']);
 
-const needsRestore = (message: string) =>
-  message.includes('Session expired') || message.includes('Session locked');
-
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === 'string' ? error : String(error);
 }
+
+const asError = (error: unknown) => (error instanceof Error ? error : new Error(errorText(error)));
 
 export interface Gateway {
   /** Which bridge the page runs on; null outside the application. */
@@ -65,16 +68,17 @@ export function createGateway(bridge: Bridge | null): Gateway {
     try {
       return await run(action, sessionToken, payload);
     } catch (error) {
-      const message = errorText(error);
-      if (!needsRestore(message) || NO_RESTORE.has(action)) throw new Error(message);
+      // The first failure is the answer unless the session ran out and one restore brings it back.
+      const failure = asError(error);
+      if (failureKind(failure) !== 'session' || NO_RESTORE.has(action)) throw failure;
       let restored: unknown;
       try {
         restored = await run('session.restore', '', {});
       } catch {
-        throw new Error(message);
+        throw failure;
       }
       const token = (restored as Partial<SignedInUser> | null)?.token;
-      if (typeof token !== 'string' || token === '') throw new Error(message);
+      if (typeof token !== 'string' || token === '') throw failure;
       sessionToken = token;
       return run(action, sessionToken, payload);
     }

@@ -1,7 +1,7 @@
 import { KeyRound } from 'lucide-react';
 import { useState } from 'react';
 import type { GoogleSignup } from '../../gateway/actions';
-import { errorText, gateway } from '../../gateway/gateway';
+import { errorText, failureKind, gateway } from '../../gateway/gateway';
 import { useI18n } from '../../lib/useI18n';
 import { Alert } from '../../widgets/Alert';
 import { AuthLayout } from '../../widgets/AuthLayout';
@@ -25,11 +25,10 @@ export function SetupStart({
     try {
       onGoogle(await gateway.startGoogleSignup());
     } catch (failure) {
-      const message = errorText(failure);
       setError(
-        message.includes('cancelled') || message.includes('Cancelled')
+        failureKind(failure) === 'cancelled'
           ? t('Google sign-in was cancelled.')
-          : message,
+          : errorText(failure),
       );
       setBusy(false);
     }

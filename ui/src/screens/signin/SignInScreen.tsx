@@ -1,7 +1,7 @@
 import { Eye, EyeOff, LogIn } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import type { SignedInUser } from '../../gateway/actions';
-import { errorText, gateway } from '../../gateway/gateway';
+import { errorText, failureKind, gateway } from '../../gateway/gateway';
 import { useI18n } from '../../lib/useI18n';
 import { Alert } from '../../widgets/Alert';
 import { AuthLayout } from '../../widgets/AuthLayout';
@@ -14,8 +14,6 @@ interface SignInScreenProps {
 }
 
 type Busy = 'password' | 'google' | null;
-
-const CONFIRM_PREFIX = 'Verify your existing workspace password';
 
 export function SignInScreen({ startupError, onSignedIn }: SignInScreenProps) {
   const { t } = useI18n();
@@ -50,15 +48,15 @@ export function SignInScreen({ startupError, onSignedIn }: SignInScreenProps) {
     try {
       onSignedIn(await gateway.startGoogleLogin(null));
     } catch (failure) {
-      const message = errorText(failure);
-      if (message.startsWith(CONFIRM_PREFIX)) {
+      const kind = failureKind(failure);
+      if (kind === 'confirm_password') {
         setConfirming(true);
         setPassword('');
         setError('');
-      } else if (message.includes('cancelled') || message.includes('Cancelled')) {
+      } else if (kind === 'cancelled') {
         setError(t('Google sign-in was cancelled.'));
       } else {
-        setError(message);
+        setError(errorText(failure));
       }
       setBusy(null);
     }
