@@ -12,6 +12,8 @@
 #include "backup/automatic.h"
 #include "backup/backup.h"
 #include "base/payload.h"
+#include "documents/booking_document.h"
+#include "documents/row_report.h"
 #include "inventory/locations.h"
 #include "inventory/products.h"
 #include "inventory/stock.h"
@@ -81,6 +83,8 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"booking.pending_count", "read", nullptr, pending_count},
     AuthorisedAction{"report", "reports", nullptr, nullptr, write_report},
     AuthorisedAction{"export.file", "read", nullptr, export_file},
+    AuthorisedAction{"document.booking", "read", nullptr, document_booking},
+    AuthorisedAction{"document.rows", "read", nullptr, document_rows},
     AuthorisedAction{"integrity", "read", nullptr, check_integrity},
     // Contacts and rentals
     AuthorisedAction{"party.save", "", party_key, party_save},

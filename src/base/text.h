@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ bool is_valid_utf8(std::string_view text);
 // Makes room for `capacity` bytes in `text`, asking the system to back it with huge pages: the tens
 // of megabytes of a whole list then cost a few dozen page faults instead of one per 4 KiB page.
 void reserve_text(std::string& text, std::size_t capacity);
+
+// `bytes` in standard, padded base64 (alphabet A-Z a-z 0-9 + /), as files travel in payloads.
+std::string base64_encode(std::string_view bytes);
+// The bytes of standard, padded base64 text; nullopt for anything else.
+std::optional<std::string> base64_decode(std::string_view text);
 
 // The SHA-256 digest of `bytes` as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);

@@ -270,4 +270,20 @@ std::string PdfCanvas::finish() {
   return std::move(bytes_);
 }
 
+void PageCursor::ensure_room(double height_mm, double limit_mm) {
+  if (y_ + height_mm > limit_mm) {
+    canvas_.add_page();
+    y_ = page_top_;
+  }
+}
+
+void PageCursor::write_lines(const std::vector<std::string>& lines, double x_mm, double pitch_mm,
+                             std::optional<double> break_after_mm) {
+  for (const std::string& line : lines) {
+    if (break_after_mm) ensure_room(0, *break_after_mm);
+    canvas_.text(line, x_mm, y_);
+    y_ += pitch_mm;
+  }
+}
+
 }  // namespace korvel

@@ -37,6 +37,12 @@ struct ImageSize {
   int height = 0;
 };
 
+// A finished PDF file and how many pages it has.
+struct PdfFile {
+  std::string bytes;
+  int pages = 0;
+};
+
 class PdfCanvas {
  public:
   // A blank first page, black 10-point text.
@@ -92,6 +98,30 @@ class PdfCanvas {
   Rgb text_colour_{};
   int page_count_ = 1;
   bool is_finished_ = false;
+};
+
+// The running baseline of a document laid out top to bottom. Every page break goes through
+// ensure_room, so the rule "start a fresh page when the next block would pass the limit" lives in
+// one place.
+class PageCursor {
+ public:
+  PageCursor(PdfCanvas& canvas, double y_mm, double page_top_mm)
+      : canvas_(canvas), y_(y_mm), page_top_(page_top_mm) {}
+
+  double y() const { return y_; }
+  void advance(double mm) { y_ += mm; }
+  // Starts a new page (at the page top) when a block `height_mm` tall from here would pass
+  // `limit_mm`.
+  void ensure_room(double height_mm, double limit_mm);
+  // Draws the lines at x, `pitch_mm` apart, leaving the cursor below the last one. With
+  // `break_after_mm`, each line first moves to a new page once the cursor has passed that y.
+  void write_lines(const std::vector<std::string>& lines, double x_mm, double pitch_mm,
+                   std::optional<double> break_after_mm = std::nullopt);
+
+ private:
+  PdfCanvas& canvas_;
+  double y_;
+  double page_top_;
 };
 
 }  // namespace korvel

@@ -109,6 +109,29 @@ std::string format_date(const CalendarDate& date) {
   return text;
 }
 
+std::string display_date_time(UnixSeconds instant, const json& settings) {
+  if (instant == 0) return "—";
+  const cctz::time_zone zone = business_zone(settings);
+  const CalendarDate date = local_date(instant, zone);
+  const cctz::civil_second local = cctz::convert(SecondsPoint(cctz::seconds(instant)), zone);
+  std::string format = "YYYY-MM-DD";
+  if (settings.is_object()) {
+    const auto found = settings.find("date_format");
+    if (found != settings.end() && found->is_string()) format = found->get<std::string>();
+  }
+  char text[40];
+  if (format == "DD/MM/YYYY") {
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", date.day, date.month, date.year);
+  } else if (format == "MM/DD/YYYY") {
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", date.month, date.day, date.year);
+  } else {
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  }
+  char time[16];
+  std::snprintf(time, sizeof time, " %02d:%02d", local.hour(), local.minute());
+  return std::string(text) + time;
+}
+
 std::optional<CalendarDate> parse_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const auto number = [&](std::size_t from, std::size_t length) -> std::optional<int> {

@@ -46,6 +46,11 @@ std::optional<CalendarDate> parse_date(std::string_view text);
 // 0 = Monday … 6 = Sunday.
 int weekday(const CalendarDate& date);
 
+// `instant` as the desk shows a date and time: "<date> HH:MM" on the wall clock of the settings'
+// zone, the date written as the settings' `date_format` says ("DD/MM/YYYY", "MM/DD/YYYY", else
+// "YYYY-MM-DD"); 0 shows as "—". Fails as business_zone and local_date do.
+std::string display_date_time(UnixSeconds instant, const json& settings);
+
 // The business day and month around one instant. The day is [today_start, tomorrow_start), 23 to
 // 25 hours long across daylight-saving changes; the month to date is [month_start, now + 1).
 struct DayBounds {
