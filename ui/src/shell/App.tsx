@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { Suspense, useCallback, useEffect, useState } from 'react';
 import { MonitorX, RotateCw } from 'lucide-react';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { errorText, gateway } from '../gateway/gateway';
@@ -8,15 +8,24 @@ import { setBusinessClock } from '../lib/datetime';
 import { applyStoredTextSize } from '../lib/preferences';
 import { useI18n } from '../lib/useI18n';
 import { useLoad } from '../lib/useLoad';
-import { SignInScreen } from '../screens/signin/SignInScreen';
-import { SetupFlow } from '../screens/setup/SetupFlow';
 import { Alert } from '../widgets/Alert';
 import { BrandMark } from '../widgets/BrandMark';
 import { Spinner } from '../widgets/Spinner';
 import { useToasts } from '../widgets/Toast';
+import { lazyComponent } from '../lib/lazyComponent';
 import { StartupCard } from './StartupCard';
 import { WindowStrip } from './WindowStrip';
-import { Workspace } from './Workspace';
+
+// The first script holds only this start-up path; sign-in, setup and the workspace each arrive in
+// their own chunk once the startup call says which one is needed.
+const SignInScreen = lazyComponent(() =>
+  import('../screens/signin/SignInScreen').then((m) => m.SignInScreen),
+);
+const SetupFlow = lazyComponent(() =>
+  import('../screens/setup/SetupFlow').then((m) => m.SetupFlow),
+);
+const loadWorkspace = () => import('./Workspace').then((m) => m.Workspace);
+const Workspace = lazyComponent(loadWorkspace);
 
 type Phase =
   | { name: 'offline' }
@@ -109,14 +118,7 @@ export function App() {
       );
       break;
     case 'checking':
-      content = (
-        <div className="center-screen">
-          <div className="notice-card">
-            <BrandMark size={40} />
-            <Spinner label={t('Opening your workspace…')} />
-          </div>
-        </div>
-      );
+      content = <OpeningCard />;
       break;
     case 'startup-error':
       content = (
@@ -157,18 +159,32 @@ export function App() {
   // The desktop window has no system frame: the screens before the workspace draw the strip too,
   // so the window can be moved, resized and closed before anyone signs in.
   const framed = phase.name !== 'workspace' && drawsWindowFrame();
+  const screen = <Suspense fallback={<OpeningCard />}>{content}</Suspense>;
   return (
     <>
       {framed ? (
         <div className="app-frame desktop">
           <WindowStrip user={null} />
-          <div className="frame-screen">{content}</div>
+          <div className="frame-screen">{screen}</div>
         </div>
       ) : (
-        content
+        screen
       )}
       {cardVisible && <StartupCard onDone={() => setCardVisible(false)} />}
     </>
+  );
+}
+
+/** What shows while the backend answers the startup call or the next screen's chunk arrives. */
+function OpeningCard() {
+  const { t } = useI18n();
+  return (
+    <div className="center-screen">
+      <div className="notice-card">
+        <BrandMark size={40} />
+        <Spinner label={t('Opening your workspace…')} />
+      </div>
+    </div>
   );
 }
 
@@ -188,6 +204,8 @@ function WorkspaceLoader({
   const refreshAll = useCallback(() => setRefresh((n) => n + 1), []);
   // The settings are re-read with every refresh; a failed re-read is reported, the old ones stay.
   const settings = useLoad(loadSettings, refresh);
+  // The workspace's chunk arrives while the settings load.
+  useEffect(() => void loadWorkspace(), []);
   const { value, error } = settings;
   useEffect(() => {
     if (value && error) notify(error, 'error');

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { LOCK_REQUEST_EVENT } from '../frame/lockEvent';
 import { PageCommandsProvider, type PageCommand } from '../frame/pageCommands';
 import {
@@ -15,6 +15,7 @@ import { drawsWindowFrame } from '../gateway/native';
 import { toggleTheme } from '../lib/theme';
 import { useI18n } from '../lib/useI18n';
 import { MyAccountDialog } from '../screens/account/MyAccountDialog';
+import { Spinner } from '../widgets/Spinner';
 import { useToasts } from '../widgets/Toast';
 import { GuidedTour } from './GuidedTour';
 import { NotificationsStrip } from './NotificationsStrip';
@@ -167,17 +168,19 @@ export function Workspace({
               <p className="page-description">{t(`desc.${page}`)}</p>
             </div>
             <PageCommandsProvider registry={pageCommands.current}>
-              <Screen
-                key={page}
-                section={section}
-                sections={sections}
-                user={user}
-                settings={settings}
-                refresh={refresh}
-                refreshAll={refreshAll}
-                openSection={open}
-                intent={intent}
-              />
+              <Suspense fallback={<Spinner label={t('Loading…')} />}>
+                <Screen
+                  key={page}
+                  section={section}
+                  sections={sections}
+                  user={user}
+                  settings={settings}
+                  refresh={refresh}
+                  refreshAll={refreshAll}
+                  openSection={open}
+                  intent={intent}
+                />
+              </Suspense>
             </PageCommandsProvider>
           </div>
           <footer className="app-footer">

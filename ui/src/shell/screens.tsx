@@ -1,24 +1,54 @@
-// Which screen shows each section. Feature screens live under screens/<feature>/.
+// Which screen shows each section. Feature screens live under screens/<feature>/; each is its own
+// chunk, fetched the first time its section opens (the workspace shows a spinner meanwhile).
 
 import type { ComponentType } from 'react';
 import type { SectionKey } from '../frame/sections';
-import { AuditScreen } from '../screens/audit/AuditScreen';
-import { BackupScreen } from '../screens/backup/BackupScreen';
-import { CustomersScreen } from '../screens/contacts/CustomersScreen';
-import { SuppliersScreen } from '../screens/contacts/SuppliersScreen';
-import { InventoryScreen } from '../screens/inventory/InventoryScreen';
-import { MaintenanceScreen } from '../screens/maintenance/MaintenanceScreen';
-import { OutboxScreen } from '../screens/outbox/OutboxScreen';
-import { OverviewScreen } from '../screens/overview/OverviewScreen';
-import { PaymentsScreen } from '../screens/payments/PaymentsScreen';
-import { PlannerScreen } from '../screens/planner/PlannerScreen';
-import { BookingsScreen } from '../screens/rentals/BookingsScreen';
-import { ReportsScreen } from '../screens/reports/ReportsScreen';
-import { SettingsScreen } from '../screens/settings/SettingsScreen';
 import type { ScreenProps } from '../screens/shared/screenProps';
-import { EmployeesScreen } from '../screens/staff/EmployeesScreen';
+import { lazyComponent } from '../lib/lazyComponent';
 
-export const SCREENS: Record<SectionKey, ComponentType<ScreenProps>> = {
+type Screen = ComponentType<ScreenProps>;
+
+const AuditScreen = lazyComponent(() =>
+  import('../screens/audit/AuditScreen').then((m) => m.AuditScreen),
+);
+const BackupScreen = lazyComponent(() =>
+  import('../screens/backup/BackupScreen').then((m) => m.BackupScreen),
+);
+const CustomersScreen = lazyComponent(() =>
+  import('../screens/contacts/CustomersScreen').then((m) => m.CustomersScreen),
+);
+const SuppliersScreen = lazyComponent(() =>
+  import('../screens/contacts/SuppliersScreen').then((m) => m.SuppliersScreen),
+);
+const InventoryScreen = lazyComponent(() =>
+  import('../screens/inventory/InventoryScreen').then((m) => m.InventoryScreen),
+);
+const MaintenanceScreen = lazyComponent(() =>
+  import('../screens/maintenance/MaintenanceScreen').then((m) => m.MaintenanceScreen),
+);
+const OverviewScreen = lazyComponent(() =>
+  import('../screens/overview/OverviewScreen').then((m) => m.OverviewScreen),
+);
+const PaymentsScreen = lazyComponent(() =>
+  import('../screens/payments/PaymentsScreen').then((m) => m.PaymentsScreen),
+);
+const PlannerScreen = lazyComponent(() =>
+  import('../screens/planner/PlannerScreen').then((m) => m.PlannerScreen),
+);
+const BookingsScreen = lazyComponent(() =>
+  import('../screens/rentals/BookingsScreen').then((m) => m.BookingsScreen),
+);
+const ReportsScreen = lazyComponent(() =>
+  import('../screens/reports/ReportsScreen').then((m) => m.ReportsScreen),
+);
+const SettingsScreen = lazyComponent(() =>
+  import('../screens/settings/SettingsScreen').then((m) => m.SettingsScreen),
+);
+const EmployeesScreen = lazyComponent(() =>
+  import('../screens/staff/EmployeesScreen').then((m) => m.EmployeesScreen),
+);
+
+export const SCREENS: Record<SectionKey, Screen> = {
   Dashboard: OverviewScreen,
   Reservations: BookingsScreen,
   Rentals: BookingsScreen,
@@ -30,7 +60,6 @@ export const SCREENS: Record<SectionKey, ComponentType<ScreenProps>> = {
   Maintenance: MaintenanceScreen,
   Payments: PaymentsScreen,
   Invoices: BookingsScreen,
-  Outbox: OutboxScreen,
   Reports: ReportsScreen,
   Employees: EmployeesScreen,
   Settings: SettingsScreen,

@@ -7,20 +7,12 @@ import {
   RotateCcw,
   Wallet,
 } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
-import {
-  Area,
-  AreaChart,
-  CartesianGrid,
-  ResponsiveContainer,
-  Tooltip,
-  XAxis,
-  YAxis,
-} from 'recharts';
+import { Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import type { Row } from '../../gateway/actions';
 import type { Dashboard } from '../../gateway/adminActions';
 import { gateway } from '../../gateway/gateway';
 import { formatMoney } from '../../lib/amount';
+import { lazyComponent } from '../../lib/lazyComponent';
 import { businessClock } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { canWorkBookings } from '../../lib/roles';
@@ -38,6 +30,9 @@ import { defaultRevenueRange, periodBounds, type DateRange } from '../reports/pe
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
 import { handAngles, rentedShare, untilNextMinute, zoneTime } from './overviewModel';
 import '../../styles/desk.css';
+
+// The chart library is large: it arrives in its own chunk while the figures already show.
+const RevenueChart = lazyComponent(() => import('./RevenueChart').then((m) => m.RevenueChart));
 
 /** The business overview: today's desk, the money, the stock and the latest reservations. */
 export function OverviewScreen({ user, settings, refresh, refreshAll, openSection }: ScreenProps) {
@@ -353,42 +348,9 @@ function RevenuePanel({ figures, currency }: { figures: Dashboard; currency: str
         </p>
       ) : (
         <div className="trend-chart" data-testid="revenue-chart">
-          <ResponsiveContainer width="100%" height={220}>
-            <AreaChart data={figures.trend} margin={{ top: 8, right: 12, bottom: 0, left: 0 }}>
-              <defs>
-                <linearGradient id="revenue-fill" x1="0" y1="0" x2="0" y2="1">
-                  <stop offset="0%" stopColor="var(--brand)" stopOpacity={0.35} />
-                  <stop offset="100%" stopColor="var(--brand)" stopOpacity={0.02} />
-                </linearGradient>
-              </defs>
-              <CartesianGrid strokeDasharray="3 3" stroke="var(--border)" vertical={false} />
-              <XAxis dataKey="day" tick={{ fill: 'var(--muted)', fontSize: 11 }} />
-              <YAxis
-                tick={{ fill: 'var(--muted)', fontSize: 11 }}
-                tickFormatter={(minor: number) => String(minor / 100)}
-                width={64}
-              />
-              <Tooltip
-                formatter={(minor) => formatMoney(Number(minor), currency)}
-                contentStyle={{
-                  background: 'var(--surface)',
-                  border: '1px solid var(--border)',
-                  color: 'var(--text)',
-                }}
-              />
-              <Area
-                type="monotone"
-                dataKey="revenue"
-                name={t('Revenue')}
-                stroke="var(--brand)"
-                strokeWidth={2}
-                fill="url(#revenue-fill)"
-                // A single day has no area to fill; its dot keeps it visible.
-                dot={figures.trend.length <= 31 ? { r: 3, fill: 'var(--brand)' } : false}
-                isAnimationActive={false}
-              />
-            </AreaChart>
-          </ResponsiveContainer>
+          <Suspense fallback={<Spinner />}>
+            <RevenueChart trend={figures.trend} currency={currency} />
+          </Suspense>
         </div>
       )}
     </section>
