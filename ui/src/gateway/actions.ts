@@ -1,5 +1,6 @@
 import type { AdminActions } from './adminActions';
 import type { CatalogActions } from './catalogActions';
+import type { DocumentActions } from './documentActions';
 import type { OutboxActions } from './outboxActions';
 import type { BusinessSettings, Row } from './shapes';
 
@@ -378,7 +379,11 @@ export interface AgendaQuery {
 }
 
 // Each screen area declares its own actions; the gateway sees them all as one map.
-export type Actions = CoreActions & CatalogActions & AdminActions & OutboxActions;
+export type Actions = CoreActions &
+  CatalogActions &
+  AdminActions &
+  OutboxActions &
+  DocumentActions;
 
 type CoreActions = {
   status: { payload: Empty; result: { setup: boolean } };

@@ -81,7 +81,11 @@ export function CustomerHistory({ id, settings, onOpenBooking }: CustomerHistory
     if (!history.value) return;
     try {
       const title = textField(settings, 'business_name') || 'Korvel Rental';
-      const pdf = row_report('Customer payment and deposit statement', history.value.ledger, title);
+      const pdf = await row_report(
+        'Customer payment and deposit statement',
+        history.value.ledger,
+        title,
+      );
       if (await save_pdf(pdf, STATEMENT_NAME)) notify(t('Export saved'));
     } catch (error) {
       notify(errorText(error), 'error');

@@ -109,14 +109,14 @@ export function RentalDetailsDialog({
       if (!detail.value) return;
       setDocumentError('');
       try {
-        const pdf = booking_document(detail.value, settings, kind);
+        const pdf = await booking_document(id, kind);
         const base = `${textField(detail.value.booking, 'reference')}-${kind.replaceAll(' ', '-')}`;
         if (await save_pdf(pdf, base)) notify(t('Export saved'));
       } catch (error) {
         setDocumentError(errorText(error));
       }
     },
-    [detail.value, settings, notify, t],
+    [detail.value, id, notify, t],
   );
   const invoiceKind: DocumentKind = status === 'quotation' ? 'Quotation' : 'Invoice';
 

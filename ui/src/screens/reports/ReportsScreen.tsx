@@ -108,10 +108,10 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
 
   const exportCsv = () => void exportWith(() => exportRowsAsCsv(query.kind, rows));
   const exportPdf = () =>
-    void exportWith(() => {
+    void exportWith(async () => {
       const title = (settings.business_name ?? '').trim() || 'Korvel Rental';
       const subtitle = reportSubtitle(query.kind, query.range);
-      return save_pdf(row_report(subtitle, layout.printable(), title), query.kind);
+      return save_pdf(await row_report(subtitle, layout.printable(), title), query.kind);
     });
 
   usePageCommand('export', exportCsv);
