@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -36,6 +38,9 @@ constexpr int kWorkerThreads = 8;
 constexpr guint kSmokeTestLimitSeconds = 30;
 // Before the screenshot, let the client's start-up card run its course and the page paint.
 constexpr guint kScreenshotDelayMilliseconds = 3000;
+
+// Taken as the program starts (static initialisation), for the smoke test's cold-start figure.
+const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
 
 #ifdef NDEBUG
 constexpr gboolean kDeveloperBuild = FALSE;
@@ -244,6 +249,7 @@ class Shell {
   bool accepting_ = true;     // false once the event loop has ended: no calls, no answers
   bool loaded_ = false;       // the entry page has finished loading
   bool started_ = false;      // a `startup` call has returned successfully
+  double started_after_ = 0;  // seconds from the program's start to that answer
   bool smoke_test_done_ = false;
   int exit_status_ = 0;
   guint smoke_test_timer_ = 0;
@@ -426,6 +432,10 @@ gboolean Shell::deliver(gpointer data) {
   Shell& shell = *call->shell;
   shell.answer(call->message.id, call->reply);
   if (shell.accepting_ && is_successful_startup(call->message, call->reply)) {
+    if (!shell.started_) {
+      shell.started_after_ =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - kProgramStart).count();
+    }
     shell.started_ = true;
     shell.check_smoke_test();
   }
@@ -601,8 +611,10 @@ void Shell::finish_smoke_test(int status, const std::string& message) {
   smoke_test_done_ = true;
   exit_status_ = status;
   if (status == 0) {
-    std::cout << "Smoke test passed: the web client loaded and its startup call returned."
-              << std::endl;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", started_after_);
+    std::cout << "Smoke test passed: the web client loaded and its startup call returned "
+              << seconds << " s after the program started." << std::endl;
   } else {
     std::cerr << "Smoke test failed: " << message << std::endl;
   }
