@@ -26,6 +26,9 @@ const InventoryScreen = lazyComponent(() =>
 const MaintenanceScreen = lazyComponent(() =>
   import('../screens/maintenance/MaintenanceScreen').then((m) => m.MaintenanceScreen),
 );
+const OutboxScreen = lazyComponent(() =>
+  import('../screens/outbox/OutboxScreen').then((m) => m.OutboxScreen),
+);
 const OverviewScreen = lazyComponent(() =>
   import('../screens/overview/OverviewScreen').then((m) => m.OverviewScreen),
 );
@@ -60,6 +63,7 @@ export const SCREENS: Record<SectionKey, Screen> = {
   Maintenance: MaintenanceScreen,
   Payments: PaymentsScreen,
   Invoices: BookingsScreen,
+  Outbox: OutboxScreen,
   Reports: ReportsScreen,
   Employees: EmployeesScreen,
   Settings: SettingsScreen,
