@@ -6,6 +6,7 @@ import { catalogFlows } from './catalog.mjs';
 import { daySheetFlows } from './daysheet.mjs';
 import { frameFlows } from './frame.mjs';
 import { Suite, clientUrl, expect, launchContext, screenshotDir, startServer } from './harness.mjs';
+import { outboxFlows } from './outbox.mjs';
 import { plannerFlows } from './planner.mjs';
 import { rentalFlows } from './rentals.mjs';
 import { reservationFlows } from './reservation.mjs';
@@ -31,15 +32,27 @@ page.on('console', (message) => {
 page.on('pageerror', (error) => consoleErrors.push(String(error)));
 
 const session = createSession({ suite, page, server, client, shotsDir: shots });
+// The files of flows in the order they run; each builds on the workspace the ones before left.
+const files = {
+  rentals: rentalFlows,
+  catalog: catalogFlows,
+  admin: adminFlows,
+  planner: plannerFlows,
+  settle: settleFlows,
+  reservation: reservationFlows,
+  words: wordsFlows,
+  daysheet: daySheetFlows,
+  outbox: outboxFlows,
+};
+// `node e2e/run.mjs outbox daysheet` runs only those files, after the frame's, which sets up the
+// workspace every other file needs.
+const chosen = process.argv.slice(2);
+const unknown = chosen.filter((name) => !(name in files));
+if (unknown.length > 0) throw new Error(`no such flow file: ${unknown.join(', ')}`);
 await frameFlows(session);
-await rentalFlows(session);
-await catalogFlows(session);
-await adminFlows(session);
-await plannerFlows(session);
-await settleFlows(session);
-await reservationFlows(session);
-await wordsFlows(session);
-await daySheetFlows(session);
+for (const [name, flows] of Object.entries(files)) {
+  if (chosen.length === 0 || chosen.includes(name)) await flows(session);
+}
 
 await suite.flow('the page raised no script errors', async () => {
   expect(consoleErrors.length === 0, consoleErrors.join('\n'));
