@@ -72,6 +72,8 @@ export interface OutboxMessage {
   last_error: string;
   created_at: number;
   sent_at: number | null;
+  /** When a queued message that failed to go is tried next; null: at the sender's next turn. */
+  next_attempt_at: number | null;
   booking_id: string | null;
   party_id: string | null;
   attachments: MessageAttachment[];

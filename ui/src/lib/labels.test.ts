@@ -36,6 +36,7 @@ const SOURCES: Partial<Record<Vocabulary, string>> = {
   role: 'users.role',
   notification_status: 'notification_queue.status',
   notification_channel: 'notification_queue.channel',
+  mail_security: 'mail_settings.security',
 };
 
 // Checked columns no screen shows yet; a screen that starts showing one labels it first.
@@ -48,6 +49,7 @@ const NOT_SHOWN = [
   'dispatch_jobs.kind',
   'dispatch_jobs.status',
   'purchase_orders.status',
+  'notification_attachments.document',
 ];
 
 describe('vocabularies against the backend', () => {

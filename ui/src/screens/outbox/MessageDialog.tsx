@@ -115,7 +115,6 @@ function MessageView({ message }: { message: OutboxMessage }) {
           <dt>{t('Status')}</dt>
           <dd>
             <StatusBadge status={message.status} vocabulary="notification_status" />
-            {waiting && <Spinner label={t('Waiting for the sender…')} />}
           </dd>
         </div>
         <div>
@@ -130,10 +129,19 @@ function MessageView({ message }: { message: OutboxMessage }) {
           <dt>{t('Queued')}</dt>
           <dd>{formatDateTime(message.created_at)}</dd>
         </div>
-        <div>
-          <dt>{t('Sent')}</dt>
-          <dd>{formatDateTime(message.sent_at)}</dd>
-        </div>
+        {waiting ? (
+          <div>
+            <dt>{t('Next try')}</dt>
+            <dd data-testid="message-next-try">
+              {message.next_attempt_at ? formatDateTime(message.next_attempt_at) : t('Now')}
+            </dd>
+          </div>
+        ) : (
+          <div>
+            <dt>{t('Sent')}</dt>
+            <dd>{formatDateTime(message.sent_at)}</dd>
+          </div>
+        )}
         <div>
           <dt>{t('Attempts')}</dt>
           <dd data-testid="message-attempts">{message.attempts}</dd>

@@ -34,13 +34,17 @@ export function OutboxScreen({ section, refresh, refreshAll }: ScreenProps) {
         ),
       },
       { key: 'recipient', label: t('To') },
-      { key: 'subject', label: t('Subject') },
       {
-        key: 'kind',
-        label: t('About'),
+        key: 'subject',
+        label: t('Subject'),
         render: (row) => {
           const kind = textField(row, 'kind');
-          return kind && label('mail_kind', kind, language);
+          return (
+            <span className="outbox-subject-cell">
+              <span>{textField(row, 'subject')}</span>
+              {kind && <span className="muted">{label('mail_kind', kind, language)}</span>}
+            </span>
+          );
         },
       },
       { key: 'attempts', label: t('Attempts'), align: 'end' },

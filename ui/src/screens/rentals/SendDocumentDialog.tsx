@@ -125,7 +125,7 @@ export function SendDocumentDialog({ detail, onClose }: SendDocumentDialogProps)
       closable={!sending}
       testId="send-document"
       footer={
-        <div className="form-actions">
+        <div className="send-document-actions">
           <button type="button" className="button" onClick={onClose} disabled={sending}>
             {t('Cancel')}
           </button>

@@ -138,7 +138,7 @@ function ServerCard({ form, setForm, passwordSaved, children }: ServerCardProps)
             data-testid="mail-host"
           />
         </div>
-        <div className="field-pair">
+        <div className="mail-connection">
           <div className="field">
             <label htmlFor={`${id}-security`}>{t('Connection security')}</label>
             <select

@@ -88,7 +88,7 @@ function TestOutcome({ message }: { message: OutboxMessage }) {
             label={
               message.attempts === 0
                 ? t('Waiting for the mail server…')
-                : `${t('Attempt')} ${message.attempts} ${t('failed; the sender tries again shortly.')}`
+                : `${t('Attempt')} ${message.attempts} ${t('failed; the sender tries again at')} ${formatDateTime(message.next_attempt_at)}.`
             }
           />
           {message.last_error && (
