@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/text.h"
+
 namespace korvel {
 namespace {
 
@@ -113,6 +115,15 @@ cairo_surface_t* image_surface(std::string_view bytes, ImageSize size) {
   return surface;
 }
 
+// Pango takes only valid UTF-8 without NUL characters; stored text may hold either fault.
+std::string shapeable(std::string_view text) {
+  std::string valid = is_valid_utf8(text) ? std::string(text) : replace_invalid_utf8(text);
+  for (std::size_t at; (at = valid.find('\0')) != std::string::npos;) {
+    valid.replace(at, 1, "\uFFFD");
+  }
+  return valid;
+}
+
 // Whatever remains after the last letter of a wrapped line (the space it broke at, a paragraph's
 // line feed) is not part of what is drawn.
 std::string without_trailing_space(std::string_view line) {
@@ -162,7 +173,8 @@ PangoLayout* PdfCanvas::line_layout(std::string_view text) {
   pango_font_description_set_size(font, static_cast<int>(font_points_ * PANGO_SCALE + 0.5));
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  const std::string valid = shapeable(text);
+  pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
   return layout;
 }
 
