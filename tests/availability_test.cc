@@ -24,12 +24,8 @@ class AvailabilityTest : public RentalTest {
   // stock rule can be examined in every state.
   RecordId hold(const RecordId& product_id, int64_t quantity, UnixSeconds start, UnixSeconds end,
                 const std::string& status, int64_t returned = 0) {
-    const json detail =
-        book(customer_, json::array({line(product_id, quantity, "hourly")}), start, end, "draft");
-    const RecordId id = detail["booking"]["id"];
-    db().exec("UPDATE bookings SET status=?1 WHERE id=?2", {status, id});
-    db().exec("UPDATE booking_items SET returned=?1 WHERE booking_id=?2", {returned, id});
-    return id;
+    return hold_directly(customer_, json::array({line(product_id, quantity, "hourly")}), start, end,
+                         status, returned);
   }
 
   int64_t free(const RecordId& product_id, UnixSeconds start, UnixSeconds end,

@@ -27,10 +27,7 @@ class BookingQuoteTest : public RentalTest {
         book(customer_, json::array({line(product_, quantity)}), start_, end_)["booking"]["id"];
     call("payment.post",
          {{"booking_id", id}, {"kind", "payment"}, {"amount", 1500}, {"method", "cash"}});
-    call("booking.transition", {{"id", id}, {"status", "ready"}});
-    clock_->set_now(start_);
-    call("booking.transition", {{"id", id}, {"status", "checked_out"}, {"condition", "Good"}});
-    return call("booking.detail", {{"id", id}});
+    return check_out_at(id, start_);
   }
 
   int64_t audit_rows() { return count("SELECT COUNT(*) FROM audit"); }

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "base/failure.h"
 #include "storage/zone_table.h"
+#include "test_support.h"
 
 namespace korvel {
 
@@ -24,17 +24,6 @@ namespace {
 constexpr UnixSeconds kHour = 3600;
 
 json in_zone(const std::string& name) { return {{"timezone", name}}; }
-
-// The message `action` fails with, or "" when it succeeds.
-template <typename Action>
-std::string failure_of(Action action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return "";
-}
 
 TEST(BusinessClock, ColomboDatesAndMidnightsFollowTheZoneOffset) {
   const json colombo = in_zone("Asia/Colombo");
@@ -256,7 +245,7 @@ TEST(BusinessClock, InstantsOutsideYears1To9999AreInvalid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.instant));
-    EXPECT_EQ(failure_of([&] { local_date(c.instant, in_zone(c.zone)); }), c.expected);
+    EXPECT_EQ(failure_of([&] { local_date(c.instant, in_zone(c.zone)); }).value_or(""), c.expected);
   }
   EXPECT_EQ(local_date(253402300799, json::object()), (CalendarDate{9999, 12, 31}));
   EXPECT_EQ(local_date(-62135596800, json::object()), (CalendarDate{1, 1, 1}));

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "base/failure.h"
+#include "test_support.h"
 
 namespace korvel {
 namespace {
@@ -14,16 +14,7 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-// The message of a failing call, or nullopt when it succeeded.
-template <typename Call>
-std::optional<std::string> failure_of(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return std::nullopt;
-}
+using testing::failure_of;
 
 struct BinaryCase {
   int64_t a;

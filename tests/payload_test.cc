@@ -2,21 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "base/failure.h"
+#include "test_support.h"
 
 namespace korvel {
 namespace {
 
-// The message a reader throws for `payload`, or "" when it accepts.
-template <typename Read>
-std::string message_of(Read read) {
-  try {
-    read();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return "";
-}
+using testing::failure_of;
 
 TEST(RequiredText, TrimsUnicodeSpaceAndBoundsBytes) {
   struct Case {
@@ -46,13 +37,13 @@ TEST(RequiredText, TrimsUnicodeSpaceAndBoundsBytes) {
     SCOPED_TRACE(c.value.dump().substr(0, 40));
     const json payload = {{"name", c.value}};
     if (c.expected.empty()) {
-      EXPECT_EQ(message_of([&] { required_text(payload, "name"); }),
+      EXPECT_EQ(failure_of([&] { required_text(payload, "name"); }),
                 "name is required (maximum 10000 characters)");
     } else {
       EXPECT_EQ(required_text(payload, "name"), c.expected);
     }
   }
-  EXPECT_EQ(message_of([] { required_text(json::object(), "username"); }),
+  EXPECT_EQ(failure_of([] { required_text(json::object(), "username"); }),
             "username is required (maximum 10000 characters)");
 }
 
@@ -89,7 +80,7 @@ TEST(IntegerAmount, AcceptsOnlyJsonIntegersWithinRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
     const json payload = json::parse(c.payload);
-    EXPECT_EQ(message_of([&] { integer_amount(payload, "amount"); }), c.message);
+    EXPECT_EQ(failure_of([&] { integer_amount(payload, "amount"); }).value_or(""), c.message);
   }
   EXPECT_EQ(integer_amount(json::parse(R"({"amount": 42})"), "amount"), 42);
 }
@@ -118,7 +109,8 @@ TEST(ItemList, BoundsTheCountAndReadsEveryEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
     const json payload = json::parse(c.payload);
-    EXPECT_EQ(message_of([&] { item_list(payload, 2, read_quantity); }), c.accepted ? "" : message);
+    EXPECT_EQ(failure_of([&] { item_list(payload, 2, read_quantity); }).value_or(""),
+              c.accepted ? "" : message);
   }
   EXPECT_EQ(item_list(json::parse(R"({"items": [{"quantity": 4}]})"), 2, read_quantity),
             std::vector<int64_t>{4});

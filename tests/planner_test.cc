@@ -22,11 +22,8 @@ class PlannerTest : public RentalTest {
   // A booking of the tent in `status`, `returned` units back, set up directly.
   RecordId hold(int64_t quantity, UnixSeconds start, UnixSeconds end, const std::string& status,
                 int64_t returned = 0) {
-    const json detail = book(customer_, json::array({line(tent_, quantity)}), start, end, "draft");
-    const RecordId id = detail["booking"]["id"];
-    db().exec("UPDATE bookings SET status=?1 WHERE id=?2", {status, id});
-    db().exec("UPDATE booking_items SET returned=?1 WHERE booking_id=?2", {returned, id});
-    return id;
+    return hold_directly(customer_, json::array({line(tent_, quantity)}), start, end, status,
+                         returned);
   }
 
   json week(json extra = json::object()) {

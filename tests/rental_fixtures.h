@@ -5,22 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "base/failure.h"
 #include "storage/ledger_rules.h"
 #include "test_support.h"
 
 namespace korvel::testing {
-
-// The message of a failing call, or nullopt when it succeeded.
-template <typename Call>
-std::optional<std::string> failure_of(Call call) {
-  try {
-    call();
-  } catch (const Failure& failure) {
-    return std::string(failure.what());
-  }
-  return std::nullopt;
-}
 
 constexpr UnixSeconds kHourSeconds = 3600;
 constexpr UnixSeconds kDaySeconds = 86400;
@@ -127,6 +115,24 @@ class RentalTest : public WorkspaceTest {
   json book(const RecordId& customer_id, const json& items, UnixSeconds start, UnixSeconds end,
             const std::string& status = "confirmed") {
     return call("booking.create", booking_request(customer_id, items, start, end, status));
+  }
+
+  // A booking of `items` with `returned` units of each line back, created as a draft and then set
+  // to `status` directly, so the stock rule can be examined in every state; returns its id.
+  RecordId hold_directly(const RecordId& customer_id, const json& items, UnixSeconds start,
+                         UnixSeconds end, const std::string& status, int64_t returned = 0) {
+    const RecordId id = book(customer_id, items, start, end, "draft")["booking"]["id"];
+    db().exec("UPDATE bookings SET status=?1 WHERE id=?2", {status, id});
+    db().exec("UPDATE booking_items SET returned=?1 WHERE booking_id=?2", {returned, id});
+    return id;
+  }
+
+  // Takes a confirmed booking through ready to checked out, with the clock moved to `at`.
+  json check_out_at(const RecordId& id, UnixSeconds at) {
+    call("booking.transition", {{"id", id}, {"status", "ready"}});
+    clock_->set_now(at);
+    return call("booking.transition",
+                {{"id", id}, {"status", "checked_out"}, {"condition", "Good"}});
   }
 
   int64_t count(const std::string& sql, const SqlParams& params = {}) {

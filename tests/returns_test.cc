@@ -28,9 +28,7 @@ class ReturnTest : public RentalTest {
       call("payment.post",
            {{"booking_id", id}, {"kind", "deposit"}, {"amount", deposit}, {"method", "cash"}});
     }
-    call("booking.transition", {{"id", id}, {"status", "ready"}});
-    clock_->set_now(start_);
-    call("booking.transition", {{"id", id}, {"status", "checked_out"}, {"condition", "Good"}});
+    check_out_at(id, start_);
     return id;
   }
 

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
 #include "base/clock.h"
+#include "base/failure.h"
 #include "base/record_id.h"
 #include "storage/database.h"
 
@@ -33,6 +35,17 @@ class TempDir {
 };
 
 constexpr UnixSeconds kTestEpoch = 1767225600;  // 2026-01-01T00:00:00Z
+
+// The message of a failing call, or nullopt when it succeeded.
+template <typename Call>
+std::optional<std::string> failure_of(Call call) {
+  try {
+    call();
+  } catch (const Failure& failure) {
+    return std::string(failure.what());
+  }
+  return std::nullopt;
+}
 
 // An App on a temporary data folder with a manual clock. Later steps sign users in.
 class AppTest : public ::testing::Test {
