@@ -54,7 +54,8 @@ TEST_F(ServeBridge, ExecuteRoundTrip) {
   res = post("execute", R"({"action":"list","token":null,"payload":{"kind":"audit"}})", with_key());
   ASSERT_TRUE(res);
   EXPECT_EQ(json::parse(res->body),
-            json::parse(R"({"ok":false,"error":"Session locked. Sign in to continue."})"));
+            json::parse(
+                R"({"ok":false,"error":"Session locked. Sign in to continue.","kind":"session"})"));
 }
 
 // Compressing on the loopback only costs time (a busy shop's booking list once took minutes), so

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -260,6 +261,38 @@ TEST_F(SchemaRules, AbandonedTransactionLeavesNothing) {
   db_->exec("INSERT INTO parties(id,kind,name,created_at) VALUES('c3','customer','E',1)");
   tx.commit();
   EXPECT_EQ(db_->query_int("SELECT COUNT(*) FROM parties WHERE id='c3'"), 1);
+}
+
+// Code that acts on an SQLite failure reads its kind; the user still reads SQLite's own words.
+TEST_F(SchemaRules, SqliteFailuresCarryTheirKindBesideTheirText) {
+  const auto failure_in = [&](const std::string& sql) -> std::optional<Failure> {
+    try {
+      db_->query_int(sql);
+    } catch (const Failure& failure) {
+      return failure;
+    }
+    return std::nullopt;
+  };
+  const std::optional<Failure> duplicate =
+      failure_in("INSERT INTO parties(id,kind,name,created_at) VALUES('c1','customer','C',1)");
+  ASSERT_TRUE(duplicate);
+  EXPECT_STREQ(duplicate->what(), "UNIQUE constraint failed: parties.id");
+  EXPECT_EQ(duplicate->kind(), FailureKind::User);
+
+  db_->set_progress_check([] { return true; });
+  const std::optional<Failure> stopped = failure_in(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1000000) "
+      "SELECT COUNT(*) FROM n");
+  db_->set_progress_check(nullptr);
+  ASSERT_TRUE(stopped);
+  EXPECT_STREQ(stopped->what(), "interrupted");
+  EXPECT_EQ(stopped->kind(), FailureKind::Interrupted);
+
+  {
+    const ReadTransaction snapshot = begin_read(*db_);
+    EXPECT_TRUE(db_->in_transaction());
+  }
+  EXPECT_FALSE(db_->in_transaction());
 }
 
 TEST_F(SchemaRules, RowReaderMapsEachStorageClass) {
