@@ -82,21 +82,24 @@ Extension read_extension(Context& ctx, const json& payload) {
     const int64_t old_units = item.value("units", int64_t{0});
     const int64_t units =
         std::max(period_units(start, new_end, item.value("interval", ""), settings), old_units);
-    additional_rent = add_money(
-        additional_rent, multiply_money(multiply_money(units - old_units, rate), stock.quantity));
+    const LinePrice added = price_at_rate(rate, units - old_units, stock.quantity, 0);
+    additional_rent = add_money(additional_rent, added.total);
     extension.lines.push_back(
-        {item.value("id", ""), units, multiply_money(multiply_money(units, rate), stock.quantity)});
+        {item.value("id", ""), units, price_at_rate(rate, units, stock.quantity, 0).total});
   }
 
   extension.additional_rent = additional_rent;
-  extension.subtotal = add_money(booking.value("subtotal", int64_t{0}), additional_rent);
-  const Money discount = booking.value("discount", int64_t{0});
+  // The agreed discount stays, and the tax rate the booking was made with applies to the new gross.
+  const Money gross = add_money(booking.value("subtotal", int64_t{0}), additional_rent);
   const auto tax_bps = snapshot.find("tax_bps");
   if (tax_bps == snapshot.end() || !is_integer(*tax_bps)) {
     throw Failure("tax_bps must be an integer");
   }
-  extension.tax = tax_on(extension.subtotal, discount, tax_bps->get<int64_t>());
-  extension.total = add_money(extension.subtotal - discount, extension.tax);
+  const BookingPrice price =
+      taxed_totals(gross, booking.value("discount", int64_t{0}), tax_bps->get<int64_t>());
+  extension.subtotal = price.subtotal;
+  extension.tax = price.tax;
+  extension.total = price.total;
   // An extendable booking is confirmed, so it owes its total: the balance moves with the total.
   extension.outstanding = checked_add(
       detail["balances"].value("outstanding", int64_t{0}),

@@ -182,34 +182,25 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
                      named_products);
   std::set<RecordId> assets_seen;
   std::map<RecordId, int64_t> running;
-  Money lines_subtotal = 0;
-  Money deposit = 0;
-  int64_t total_quantity = 0;
-  int64_t longest_units = 1;
+  std::vector<LinePrice> prices;
   for (const json& item : *items) {
     RequestedLine line = read_line(db, item, request, assets_seen, running, stock, window);
-    lines_subtotal = add_money(lines_subtotal, line.price.total);
-    deposit = add_money(deposit, line.price.deposit);
-    total_quantity = add_money(total_quantity, line.price.quantity);
-    longest_units = std::max(longest_units, line.price.units);
+    prices.push_back(line.price);
     request.lines.push_back(std::move(line));
   }
 
   request.coupon = optional_text(payload, "coupon");
-  request.rule_discount = rule_discount(lines_subtotal, total_quantity, longest_units,
-                                        request.coupon, request.settings);
+  check_coupon(request.coupon, request.settings);
   request.manual_discount = integer_amount(payload, "discount");
-  const Money discount = add_money(request.manual_discount, request.rule_discount);
   request.delivery_fee = integer_amount(payload, "delivery_fee");
   if (payload.contains("cleaning_fee") && is_integer(payload["cleaning_fee"])) {
     request.cleaning_fee = payload["cleaning_fee"].get<int64_t>();
     if (request.cleaning_fee < 0) throw Failure("Cleaning fee cannot be negative");
   }
   request.tax_bps = integer_setting(request.settings, "tax_bps").value_or(0);
-  request.price = booking_totals(lines_subtotal, discount, request.cleaning_fee,
-                                 request.delivery_fee, request.tax_bps);
-  request.price.deposit = deposit;
-  request.price.rule_discount = request.rule_discount;
+  request.price = price_booking(prices, request.coupon, request.manual_discount,
+                                request.delivery_fee, request.cleaning_fee, request.settings);
+  request.rule_discount = request.price.rule_discount;
   return request;
 }
 

@@ -125,6 +125,15 @@ Money adjusted_rate(Money base_rate, UnixSeconds start, std::string_view custome
   return rate;
 }
 
+void check_coupon(std::string_view coupon, const json& settings) {
+  if (coupon.empty()) return;
+  const auto code = settings.is_object() ? settings.find("coupon_code") : settings.end();
+  if (code == settings.end() || !code->is_string() ||
+      code->get_ref<const std::string&>() != coupon) {
+    throw Failure("Coupon is invalid");
+  }
+}
+
 Money rule_discount(Money lines_subtotal, int64_t total_quantity, int64_t longest_units,
                     std::string_view coupon, const json& settings) {
   Money amount = lines_subtotal;
@@ -135,14 +144,20 @@ Money rule_discount(Money lines_subtotal, int64_t total_quantity, int64_t longes
     amount = apply_rule(amount, settings, "long_term_discount_bps", -1);
   }
   if (!coupon.empty()) {
-    const auto code = settings.is_object() ? settings.find("coupon_code") : settings.end();
-    if (code == settings.end() || !code->is_string() ||
-        code->get_ref<const std::string&>() != coupon) {
-      throw Failure("Coupon is invalid");
-    }
+    check_coupon(coupon, settings);
     amount = apply_rule(amount, settings, "coupon_discount_bps", -1);
   }
   return lines_subtotal - amount;
+}
+
+LinePrice price_at_rate(Money rate, int64_t units, int64_t quantity, Money unit_deposit) {
+  LinePrice line;
+  line.units = units;
+  line.quantity = quantity;
+  line.rate = rate;
+  line.total = multiply_money(multiply_money(rate, units), quantity);
+  line.deposit = multiply_money(unit_deposit, quantity);
+  return line;
 }
 
 LinePrice price_line(const json& product, std::string_view interval, int64_t units,
@@ -154,28 +169,29 @@ LinePrice price_line(const json& product, std::string_view interval, int64_t uni
   if (info == nullptr || column == product.end() || !is_integer(*column)) {
     throw Failure("Unknown rate interval");
   }
-  LinePrice line;
-  line.units = units;
-  line.quantity = quantity;
-  line.rate = adjusted_rate(column->get<int64_t>(), start, customer_id, settings);
-  line.total = multiply_money(multiply_money(line.rate, units), quantity);
+  const Money rate = adjusted_rate(column->get<int64_t>(), start, customer_id, settings);
   const auto deposit = product.find("deposit");
-  const int64_t unit_deposit =
+  const Money unit_deposit =
       deposit != product.end() && is_integer(*deposit) && deposit->get<int64_t>() > 0
           ? deposit->get<int64_t>()
           : 0;
-  line.deposit = multiply_money(unit_deposit, quantity);
-  return line;
+  return price_at_rate(rate, units, quantity, unit_deposit);
+}
+
+BookingPrice taxed_totals(Money gross, Money discount, Bps tax_bps) {
+  BookingPrice price;
+  price.discount = discount;
+  price.subtotal = gross;
+  price.tax = tax_on(gross, discount, tax_bps);
+  price.total = add_money(gross - discount, price.tax);
+  return price;
 }
 
 BookingPrice booking_totals(Money lines_subtotal, Money discount, Money cleaning_fee,
                             Money delivery_fee, Bps tax_bps) {
-  BookingPrice price;
+  BookingPrice price = taxed_totals(
+      add_money(add_money(lines_subtotal, cleaning_fee), delivery_fee), discount, tax_bps);
   price.lines_subtotal = lines_subtotal;
-  price.discount = discount;
-  price.subtotal = add_money(add_money(lines_subtotal, cleaning_fee), delivery_fee);
-  price.tax = tax_on(price.subtotal, discount, tax_bps);
-  price.total = add_money(price.subtotal - discount, price.tax);
   return price;
 }
 
@@ -189,7 +205,7 @@ BookingPrice price_booking(const std::vector<LinePrice>& lines, std::string_view
   for (const LinePrice& line : lines) {
     lines_subtotal = add_money(lines_subtotal, line.total);
     deposit = add_money(deposit, line.deposit);
-    total_quantity = add_money(total_quantity, line.quantity);
+    total_quantity = add_counts(total_quantity, line.quantity);
     longest_units = std::max(longest_units, line.units);
   }
   const Money rule = rule_discount(lines_subtotal, total_quantity, longest_units, coupon, settings);

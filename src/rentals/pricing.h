@@ -40,8 +40,13 @@ int64_t period_units(UnixSeconds start, UnixSeconds end, std::string_view interv
 Money adjusted_rate(Money base_rate, UnixSeconds start, std::string_view customer_id,
                     const json& settings);
 
+// "Coupon is invalid" for a non-empty coupon that is not `coupon_code` byte for byte; an empty
+// coupon always passes. rule_discount checks it too; a request checks it early, so a bad coupon is
+// reported before the amounts read after it.
+void check_coupon(std::string_view coupon, const json& settings);
+
 // The automatic discount on the lines subtotal (quantity, long-term and coupon rules, each
-// rounding). "Coupon is invalid" for a non-empty coupon that is not `coupon_code`.
+// rounding). check_coupon's failure.
 Money rule_discount(Money lines_subtotal, int64_t total_quantity, int64_t longest_units,
                     std::string_view coupon, const json& settings);
 
@@ -54,9 +59,14 @@ struct LinePrice {
   int64_t quantity = 0;
 };
 
+// A line at a known rate: total = rate × units × quantity, deposit = unit deposit × quantity.
+// multiply_money failures. price_line ends here, and so does an extension, which keeps the
+// line's agreed rate.
+LinePrice price_at_rate(Money rate, int64_t units, int64_t quantity, Money unit_deposit);
+
 // Prices one line whose `units` were already counted: `product` is its `products` row (rate
-// columns and `deposit`). "Unknown rate interval" when the interval's rate column is missing or
-// not an integer; adjusted_rate and multiply_money failures.
+// columns and `deposit`): price_at_rate of the adjusted rate. "Unknown rate interval" when the
+// interval's rate column is missing or not an integer; adjusted_rate and multiply_money failures.
 LinePrice price_line(const json& product, std::string_view interval, int64_t units,
                      int64_t quantity, UnixSeconds start, std::string_view customer_id,
                      const json& settings);
@@ -72,13 +82,17 @@ struct BookingPrice {
   Money lines_subtotal = 0;
 };
 
-// gross = lines + cleaning + delivery; tax = tax_on(gross, discount, tax_bps);
-// total = gross − discount + tax. `discount` is the full discount (manual + automatic).
+// subtotal = gross; tax = tax_on(gross, discount, tax_bps); total = gross − discount + tax.
+// `discount` is the full discount (manual + automatic). tax_on and add_money failures.
+BookingPrice taxed_totals(Money gross, Money discount, Bps tax_bps);
+
+// taxed_totals of gross = lines + cleaning + delivery.
 BookingPrice booking_totals(Money lines_subtotal, Money discount, Money cleaning_fee,
                             Money delivery_fee, Bps tax_bps);
 
 // The whole chain over already priced lines (in request order): running sums, rule discount,
-// manual discount, fees, tax (`tax_bps` of the settings, 0 when absent).
+// manual discount, fees, tax (`tax_bps` of the settings, 0 when absent). The one path of a
+// booking's totals: creation, its quote, a revision and its quote all end here.
 BookingPrice price_booking(const std::vector<LinePrice>& lines, std::string_view coupon,
                            Money manual_discount, Money delivery_fee, Money cleaning_fee,
                            const json& settings);
