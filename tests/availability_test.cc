@@ -215,6 +215,22 @@ TEST_F(AvailabilityTest, ActionReadsProductOrAssetForm) {
   EXPECT_EQ(ok("availability", query, staff), json({{"available", 2}}));
 }
 
+// The inventory's figures come from the stock rule: a reservation whose period has begun takes its
+// units before they are handed over, and maintenance and retired products count as everywhere.
+TEST_F(AvailabilityTest, NowAnswersTheStockRuleForEveryActiveProduct) {
+  const RecordId pump = add_product("Pump", 5);
+  const RecordId tent = add_product("Tent", 2);
+  const RecordId retired = add_product("Awning", 1);
+  db().exec("UPDATE products SET active=0 WHERE id=?1", {retired});
+  db().exec("UPDATE products SET maintenance=1 WHERE id=?1", {tent});
+  clock_->set_now(kMonday + kHour);
+  hold(pump, 2, kMonday, kMonday + kDay, "confirmed");              // under way, not picked up
+  hold(pump, 1, kMonday - kDay, kMonday, "checked_out");            // out past its end
+  hold(pump, 1, kMonday + 2 * kHour, kMonday + kDay, "confirmed");  // later today
+  EXPECT_EQ(call("availability.now", json::object()),
+            json({{"available", {{pump, 2}, {tent, 1}}}}));
+}
+
 // Random sequences of creations, confirmations, cancellations, stock adjustments and
 // maintenance never leave any instant with more units held than a product owns.
 TEST_F(AvailabilityTest, RandomOperationsNeverOverAllocate) {

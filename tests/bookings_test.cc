@@ -458,6 +458,41 @@ TEST_F(BookingTest, TransitionsFollowTheTableExactly) {
             static_cast<int64_t>(allowed.size()));
 }
 
+// The detail tells the desk what to offer, so the client keeps no copy of the lifecycle; the
+// actions themselves still decide on the stored status.
+TEST_F(BookingTest, DetailOffersTheMovesAndChangesOfItsStatus) {
+  struct Case {
+    const char* status;
+    json next;
+    bool can_extend;
+    bool can_return;
+    bool can_edit;
+  };
+  const Case cases[] = {
+      {"draft", {"quotation", "pending", "confirmed", "cancelled"}, false, false, true},
+      {"quotation", {"confirmed", "cancelled"}, false, false, true},
+      {"pending", {"confirmed", "cancelled"}, false, false, true},
+      {"confirmed", {"ready", "cancelled", "no_show"}, true, false, true},
+      {"ready", {"checked_out", "cancelled", "no_show"}, true, false, true},
+      {"checked_out", json::array(), true, true, true},
+      {"partial", json::array(), false, true, true},
+      {"completed", json::array(), false, false, false},
+      {"cancelled", json::array(), false, false, false},
+      {"no_show", json::array(), false, false, false},
+  };
+  const RecordId id = book(customer_, json::array({line(generator_)}), kSaturday, kSaturday + kDay,
+                           "draft")["booking"]["id"];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    db().exec("UPDATE bookings SET status=?1 WHERE id=?2", {c.status, id});
+    const json detail = call("booking.detail", {{"id", id}});
+    EXPECT_EQ(detail["next_statuses"], c.next);
+    EXPECT_EQ(detail["can_extend"], c.can_extend);
+    EXPECT_EQ(detail["can_return"], c.can_return);
+    EXPECT_EQ(detail["can_edit"], c.can_edit);
+  }
+}
+
 TEST_F(BookingTest, ConfirmationRechecksStockButCancellationDoesNot) {
   const json items = json::array({line(generator_, 3)});
   const json waiting = book(customer_, items, kSaturday, kSaturday + kDay, "pending");

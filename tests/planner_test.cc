@@ -60,12 +60,13 @@ TEST_F(PlannerTest, ListsTheLinesThatMeetTheWindowWithWhatEachHolds) {
     const char* status;
     int64_t quantity;
     int64_t held;
+    bool out;  // the goods are with the customer
   };
   // Ordered by start: the overdue rental first.
-  const Expected expected[] = {{overdue, "checked_out", 1, 1},
-                               {confirmed, "confirmed", 2, 2},
-                               {partial, "partial", 3, 2},
-                               {pending, "pending", 4, 0}};
+  const Expected expected[] = {{overdue, "checked_out", 1, 1, true},
+                               {confirmed, "confirmed", 2, 2, false},
+                               {partial, "partial", 3, 2, true},
+                               {pending, "pending", 4, 0, false}};
   const json& lines = answer["allocations"];
   ASSERT_EQ(lines.size(), std::size(expected));
   for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -74,6 +75,7 @@ TEST_F(PlannerTest, ListsTheLinesThatMeetTheWindowWithWhatEachHolds) {
     EXPECT_EQ(lines[index]["status"], expected[index].status);
     EXPECT_EQ(lines[index]["quantity"], expected[index].quantity);
     EXPECT_EQ(lines[index]["held"], expected[index].held);
+    EXPECT_EQ(lines[index]["out"], expected[index].out);
     EXPECT_EQ(lines[index]["customer"], "Ada Lovelace");
     EXPECT_EQ(lines[index]["product_id"], tent_);
     EXPECT_TRUE(lines[index]["asset_id"].is_null());

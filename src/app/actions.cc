@@ -91,6 +91,7 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"customer.history", "read", nullptr, customer_history},
     AuthorisedAction{"booking.detail", "read", nullptr, booking_detail_action},
     AuthorisedAction{"availability", "read", nullptr, availability},
+    AuthorisedAction{"availability.now", "read", nullptr, availability_now},
     AuthorisedAction{"planner", "read", nullptr, planner},
     AuthorisedAction{"booking.day_sheet", "read", nullptr, booking_day_sheet},
     AuthorisedAction{"booking.agenda", "read", nullptr, nullptr, booking_agenda},

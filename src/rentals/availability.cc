@@ -195,4 +195,13 @@ json availability(Context& ctx, const json& payload) {
   return {{"available", available_quantity(ctx.db, product_id, asset_id, start, end, excluded)}};
 }
 
+json availability_now(Context& ctx, const json&) {
+  const UnixSeconds now = ctx.now();
+  json available = json::object();
+  for (const auto& [product_id, units] : available_quantities(ctx.db, now, now + 1)) {
+    available[product_id] = units;
+  }
+  return {{"available", std::move(available)}};
+}
+
 }  // namespace korvel

@@ -100,4 +100,8 @@ bool lines_fit_stock(Database& db, const std::vector<StockLine>& lines, UnixSeco
 // availability -> {"available": n}
 json availability(Context& ctx, const json& payload);
 
+// availability.now -> {"available": {product id: units free now}} for every active product: the
+// stock rule's answer for this second, which the inventory's figures show.
+json availability_now(Context& ctx, const json& payload);
+
 }  // namespace korvel

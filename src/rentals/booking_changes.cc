@@ -48,9 +48,7 @@ Extension read_extension(Context& ctx, const json& payload) {
   const json detail = booking_detail(ctx.db, booking_id);
   const json& booking = detail["booking"];
   const std::string status = booking.value("status", "");
-  if (status != "confirmed" && status != "ready" && status != "checked_out") {
-    throw Failure("This booking cannot be extended");
-  }
+  if (!can_extend(status)) throw Failure("This booking cannot be extended");
   extension.old_end = booking.value("end_at", int64_t{0});
   extension.new_end = integer_seconds(payload, "end_at");
   const UnixSeconds new_end = extension.new_end;
@@ -146,14 +144,11 @@ json booking_update(Context& ctx, const json& payload) {
       ctx.db.query_optional_row("SELECT * FROM bookings WHERE id=?1", {booking_id});
   if (!before) throw Failure("Booking not found");
   const std::string status = before->value("status", "");
-  if (is_closed(status)) throw Failure("Completed or cancelled bookings cannot be edited");
+  if (!can_edit(status)) throw Failure("Completed or cancelled bookings cannot be edited");
 
-  const UnixSeconds start = sent_member(payload, "start_at")
-                                ? integer_amount(payload, "start_at")
-                                : before->value("start_at", int64_t{0});
-  const UnixSeconds end = sent_member(payload, "end_at") ? integer_amount(payload, "end_at")
-                                                         : before->value("end_at", int64_t{0});
-  if (end <= start) throw Failure("End must be after start");
+  const auto [start, end] = read_period(
+      payload, "start_at", "end_at",
+      Period{before->value("start_at", int64_t{0}), before->value("end_at", int64_t{0})});
 
   const json* customer = sent_member(payload, "customer_id");
   const RecordId customer_id =

@@ -7,6 +7,7 @@
 #include "base/payload.h"
 #include "rentals/bookings.h"
 #include "rentals/ledger.h"
+#include "storage/booking_status.h"
 #include "storage/ledger_rules.h"
 
 namespace korvel {
@@ -36,6 +37,14 @@ json booking_detail(Database& db, const RecordId& booking_id) {
       "WHERE e.booking_id=?1 ORDER BY e.created_at",
       {booking_id});
   detail["balances"] = booking_balances(db, booking_id).to_json();
+  // What the desk may offer next; each action still decides on the stored status.
+  const std::string status = detail["booking"].value("status", "");
+  json next = json::array();
+  for (std::string_view to : next_statuses(status)) next.push_back(to);
+  detail["next_statuses"] = std::move(next);
+  detail["can_extend"] = can_extend(status);
+  detail["can_return"] = can_return(status);
+  detail["can_edit"] = can_edit(status);
   return detail;
 }
 

@@ -27,16 +27,6 @@ namespace {
 
 constexpr std::size_t kMaxBookingLines = 200;
 
-bool is_allowed_transition(std::string_view from, std::string_view to) {
-  if (from == "draft") {
-    return to == "pending" || to == "quotation" || to == "confirmed" || to == "cancelled";
-  }
-  if (from == "quotation" || from == "pending") return to == "confirmed" || to == "cancelled";
-  if (from == "confirmed") return to == "ready" || to == "cancelled" || to == "no_show";
-  if (from == "ready") return to == "checked_out" || to == "cancelled" || to == "no_show";
-  return false;
-}
-
 // `invoice_prefix` as stored (or "RNT") + "-" + n with at least six digits.
 std::string booking_reference(const json& settings, int64_t number) {
   const auto prefix = settings.find("invoice_prefix");
@@ -328,8 +318,7 @@ BookingRevision read_revision(Database& db, const json& payload) {
   if (!before) throw Failure("Booking not found");
   revision.before = *before;
   revision.revision.status = before->value("status", "");
-  if (!is_unconfirmed(revision.revision.status) && revision.revision.status != "confirmed" &&
-      revision.revision.status != "ready") {
+  if (!can_revise(revision.revision.status)) {
     throw Failure("Lines and prices can be changed only before handover");
   }
   revision.payload = stored_request(db, *before);

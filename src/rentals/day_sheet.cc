@@ -31,8 +31,8 @@ std::string sheet_sql(const char* condition) {
 // ?3: 1 when drafts and quotations are asked for. The statuses are judged on the day's bookings
 // (found by date), never by an index of their own: a status may hold most of the bookings.
 const std::string kPickupsSql = sheet_sql(
-    "b.start_at>=?1 AND b.start_at<?2 AND (+b.status IN ('pending','confirmed','ready') OR (?3=1 "
-    "AND +b.status IN ('draft','quotation'))) ORDER BY b.start_at,b.reference");
+    "b.start_at>=?1 AND b.start_at<?2 AND (+b.status IN " KORVEL_PICKUP_STATUSES
+    " OR (?3=1 AND +b.status IN " KORVEL_DRAFT_STATUSES ")) ORDER BY b.start_at,b.reference");
 
 const std::string kReturnsSql =
     sheet_sql("b.status IN " KORVEL_OUT_STATUSES

@@ -27,9 +27,9 @@ constexpr const char* kAllocationsSql =
     " THEN i.quantity-i.returned ELSE 0 END held,"
     "i.id item_id,i.product_id,i.quantity,b.reference,b.start_at,b.status FROM bookings b CROSS "
     "JOIN booking_items i INDEXED BY booking_item_booking ON i.booking_id=b.id CROSS JOIN parties "
-    "c ON c.id=b.customer_id WHERE b.rowid IN (SELECT rowid FROM bookings WHERE status IN "
-    "('draft','quotation','pending','confirmed','ready','checked_out','partial','completed') AND "
-    "end_at>?2 AND start_at<?3 UNION ALL SELECT rowid FROM bookings WHERE status "
+    "c ON c.id=b.customer_id WHERE b.rowid IN (SELECT rowid FROM bookings WHERE status "
+    "IN " KORVEL_PLANNED_STATUSES
+    " AND end_at>?2 AND start_at<?3 UNION ALL SELECT rowid FROM bookings WHERE status "
     "IN " KORVEL_OUT_STATUSES
     " AND end_at<=?2) AND +i.product_id IN (SELECT value FROM "
     "json_each(?1)) ORDER BY b.start_at,b.reference,i.id";
@@ -77,10 +77,12 @@ json planner(Context& ctx, const json& payload) {
   const json assets = ctx.db.query_rows(kAssetsSql, {id_list});
 
   std::map<std::string, std::vector<Allocation>> held;
-  for (const json& line : allocations) {
+  for (json& line : allocations) {
+    // Out lines keep blocking past their end: the grid draws them to the window's edge.
+    const bool out = is_out(line.value("status", ""));
+    line["out"] = out;
     held[line.value("product_id", "")].push_back(
-        {integer_of(line, "start_at"), integer_of(line, "end_at"), is_out(line.value("status", "")),
-         integer_of(line, "held")});
+        {integer_of(line, "start_at"), integer_of(line, "end_at"), out, integer_of(line, "held")});
   }
   std::map<std::string, json> assets_of;
   for (const json& asset : assets) {

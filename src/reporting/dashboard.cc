@@ -66,8 +66,10 @@ json dashboard(Context& ctx, const json& payload) {
   result["period_revenue"] = db.query_int(kRevenueSql, {from, to});
   result["active"] =
       db.query_int("SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES);
-  result["upcoming"] = db.query_int(
-      "SELECT COUNT(*) FROM bookings WHERE status IN ('confirmed','ready') AND start_at>?1", {now});
+  result["upcoming"] =
+      db.query_int("SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_AWAITING_PICKUP_STATUSES
+                   " AND start_at>?1",
+                   {now});
   result["returns_today"] =
       db.query_int("SELECT COUNT(*) FROM bookings WHERE status IN " KORVEL_OUT_STATUSES
                    " AND end_at>=?1 AND end_at<?2",

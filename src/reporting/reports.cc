@@ -28,8 +28,7 @@ constexpr const char* kRentalsSql =
 
 constexpr const char* kTaxSql =
     "SELECT reference,status,tax,total,created_at FROM bookings WHERE created_at>=?1 AND "
-    "created_at<?2 AND status IN ('confirmed','ready','checked_out','partial','completed') ORDER "
-    "BY created_at";
+    "created_at<?2 AND status IN " KORVEL_RENTED_STATUSES " ORDER BY created_at";
 
 constexpr const char* kOverdueSql =
     "SELECT b.reference,p.name customer,p.phone,b.end_at,b.total+b.charges total FROM bookings b "
@@ -57,8 +56,8 @@ constexpr const char* kUtilizationSql =
     "SELECT p.sku,p.name,p.quantity,COALESCE(u.booked_units,0) booked_units,"
     "COALESCE(u.rental_value,0) rental_value FROM products p LEFT JOIN (SELECT i.product_id,"
     "SUM(i.quantity) booked_units,SUM(i.total) rental_value FROM bookings b JOIN booking_items i "
-    "ON i.booking_id=b.id WHERE b.status IN ('confirmed','ready','checked_out','partial',"
-    "'completed') AND b.start_at<?2 AND b.end_at>?1 GROUP BY i.product_id) u ON "
+    "ON i.booking_id=b.id WHERE b.status IN " KORVEL_RENTED_STATUSES
+    " AND b.start_at<?2 AND b.end_at>?1 GROUP BY i.product_id) u ON "
     "u.product_id=p.id ORDER BY p.id";
 
 constexpr const char* kMaintenanceSql =

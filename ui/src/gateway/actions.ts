@@ -152,6 +152,11 @@ export interface BookingDetail {
   returns: Row[];
   events: Row[];
   balances: { held: number; outstanding: number; paid: number };
+  /** The statuses booking.transition takes next, in the order the desk offers them. */
+  next_statuses: BookingStatus[];
+  can_extend: boolean;
+  can_return: boolean;
+  can_edit: boolean;
 }
 
 export type BookingTransition =
@@ -286,6 +291,8 @@ export interface PlannerAllocation {
   end_at: number;
   /** Units the line holds now: quantity − returned while the booking holds stock, else 0. */
   held: number;
+  /** The goods are with the customer: the line keeps holding past its end. */
+  out: boolean;
   item_id: string;
   product_id: string;
   quantity: number;
@@ -403,6 +410,8 @@ type CoreActions = {
   'booking.pending_count': { payload: Empty; result: number };
   'export.file': { payload: { path: string; base64: string }; result: { ok: boolean } };
   availability: { payload: AvailabilityQuery; result: { available: number } };
+  /** Units free this second by product id, for every active product. */
+  'availability.now': { payload: Empty; result: { available: Record<string, number> } };
   planner: { payload: PlannerQuery; result: PlannerPage };
   'booking.quote': { payload: BookingCreate; result: BookingQuote };
   'booking.create': { payload: BookingCreate; result: BookingDetail };

@@ -8,6 +8,7 @@ import { lookupCode } from '../../lib/codes';
 import { textField } from '../../lib/records';
 import { canWorkInventory } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
+import { useLoad } from '../../lib/useLoad';
 import { CodeScanner } from '../../widgets/CodeScanner';
 import type { Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
@@ -37,7 +38,10 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
   const rows = useMemo(() => records.value ?? [], [records.value]);
   const currency = currencyOf(settings);
   const canWork = canWorkInventory(user.role);
-  const summary = useMemo(() => inventorySummary(rows), [rows]);
+  // Free units come from the backend's stock rule, read again whenever the rows are.
+  const loadFree = useCallback(() => gateway.execute('availability.now'), []);
+  const free = useLoad(loadFree, rows).value?.available;
+  const summary = useMemo(() => inventorySummary(rows, free ?? {}), [rows, free]);
   const close = useCallback(() => setDialog(null), []);
   usePageCommand('import', () => canWork && setDialog({ type: 'import' }));
 

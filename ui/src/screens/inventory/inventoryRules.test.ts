@@ -10,26 +10,29 @@ import {
 
 describe('low stock', () => {
   it.each([
-    // quantity, rented, maintenance, threshold, low
-    [10, 4, 3, 3, true],
-    [10, 4, 2, 3, false],
-    [5, 0, 0, 5, true],
-    [5, 0, 0, 4, false],
-    [0, 0, 0, 0, true],
-  ])(
-    '%i owned, %i out, %i in maintenance, threshold %i: low %s',
-    (quantity, rented, maintenance, low_stock, low) => {
-      expect(isLowStock({ quantity, rented, maintenance, low_stock })).toBe(low);
-    },
-  );
+    // free units now, threshold, low
+    [3, 3, true],
+    [4, 3, false],
+    [0, 0, true],
+    [undefined, 0, true], // a product the backend did not count has nothing free
+  ])('%s free, threshold %i: low %s', (units, low_stock, low) => {
+    const free: Record<string, number> = units === undefined ? {} : { p: units };
+    expect(isLowStock({ id: 'p', low_stock }, free)).toBe(low);
+  });
 
   it('sums products, units, maintenance and low-stock products', () => {
     const rows = [
-      { quantity: 10, rented: 2, maintenance: 1, low_stock: 1 },
-      { quantity: 3, rented: 1, maintenance: 1, low_stock: 1 },
-      { quantity: 2, rented: 0, maintenance: 0 },
+      { id: 'a', quantity: 10, maintenance: 1, low_stock: 1 },
+      { id: 'b', quantity: 3, maintenance: 1, low_stock: 1 },
+      { id: 'c', quantity: 2, maintenance: 0 },
     ];
-    expect(inventorySummary(rows)).toEqual({ products: 3, units: 15, maintenance: 2, lowStock: 1 });
+    // b's two other units are reserved for a rental under way: the backend counts none free.
+    expect(inventorySummary(rows, { a: 7, b: 0, c: 2 })).toEqual({
+      products: 3,
+      units: 15,
+      maintenance: 2,
+      lowStock: 1,
+    });
   });
 });
 

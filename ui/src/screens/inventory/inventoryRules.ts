@@ -18,14 +18,12 @@ export const RATE_FIELDS = [
   'replacement',
 ] as const;
 
-/** Units on the shelf: owned, less those out on rental and those in maintenance. */
-export const freeUnits = (product: Row) =>
-  numberField(product, 'quantity') -
-  numberField(product, 'rented') -
-  numberField(product, 'maintenance');
+/** Units free now by product id, as the backend's stock rule answers them (`availability.now`). */
+export type FreeUnits = Readonly<Record<string, number>>;
 
 /** A product is low on stock once its free units fall to its threshold. */
-export const isLowStock = (product: Row) => freeUnits(product) <= numberField(product, 'low_stock');
+export const isLowStock = (product: Row, free: FreeUnits) =>
+  (free[textField(product, 'id')] ?? 0) <= numberField(product, 'low_stock');
 
 export interface InventorySummary {
   products: number;
@@ -34,7 +32,7 @@ export interface InventorySummary {
   lowStock: number;
 }
 
-export function inventorySummary(products: readonly Row[]): InventorySummary {
+export function inventorySummary(products: readonly Row[], free: FreeUnits): InventorySummary {
   const summary: InventorySummary = {
     products: products.length,
     units: 0,
@@ -44,7 +42,7 @@ export function inventorySummary(products: readonly Row[]): InventorySummary {
   for (const product of products) {
     summary.units += numberField(product, 'quantity');
     summary.maintenance += numberField(product, 'maintenance');
-    if (isLowStock(product)) summary.lowStock += 1;
+    if (isLowStock(product, free)) summary.lowStock += 1;
   }
   return summary;
 }

@@ -42,6 +42,8 @@ function line(
     end_at: at(end),
     held,
     item_id: `i-${item}`,
+    // As the backend answers it for these statuses.
+    out: status === 'checked_out' || status === 'partial',
     product_id,
     quantity: Math.max(held, 1),
     reference: `RNT-${item}`,

@@ -151,11 +151,8 @@ export function dayIndex(days: readonly PlannerDay[], instant: number): number {
   return instant < days[low].end ? low : days.length;
 }
 
-const isOut = (status: string) => status === 'checked_out' || status === 'partial';
-
 /** Checked out or partly returned, and due back before `now`. */
-export const isOverdue = (line: PlannerAllocation, now: number) =>
-  isOut(line.status) && line.end_at < now;
+export const isOverdue = (line: PlannerAllocation, now: number) => line.out && line.end_at < now;
 
 const clampDay = (index: number, count: number) => Math.min(Math.max(index, 0), count - 1);
 
@@ -164,7 +161,7 @@ function heldColumns(line: PlannerAllocation, days: readonly PlannerDay[]) {
   if (line.held <= 0 || days.length === 0) return null;
   const windowStart = days[0].start;
   const windowEnd = days[days.length - 1].end;
-  const out = isOut(line.status);
+  const out = line.out;
   if (line.start_at >= windowEnd || (line.end_at <= windowStart && !out)) return null;
   const first = clampDay(dayIndex(days, line.start_at), days.length);
   const last = out ? days.length - 1 : clampDay(dayIndex(days, line.end_at - 1), days.length);
@@ -175,7 +172,7 @@ function heldColumns(line: PlannerAllocation, days: readonly PlannerDay[]) {
 function peakHeld(lines: readonly PlannerAllocation[], day: PlannerDay): number {
   const events: Array<[number, number]> = [];
   for (const line of lines) {
-    if (isOut(line.status) && line.end_at <= day.start) {
+    if (line.out && line.end_at <= day.start) {
       events.push([day.start, line.held], [day.end, -line.held]);
     } else {
       events.push(

@@ -31,14 +31,7 @@ import { StatusBadge } from '../../widgets/StatusBadge';
 import { useToasts } from '../../widgets/Toast';
 import { currencyOf } from '../shared/screenProps';
 import '../../styles/rentalDetails.css';
-import {
-  canEdit,
-  canExtend,
-  canRecordReturn,
-  forwardStatus,
-  matchReturnedItem,
-  offeredStatuses,
-} from './bookingRules';
+import { forwardStatus, matchReturnedItem } from './bookingRules';
 import { NewReservationDialog } from './NewReservationDialog';
 import { ExtendPreview, ReturnPreview } from './OperationPreview';
 import { SendToCustomerButton } from './SendDocumentDialog';
@@ -91,6 +84,11 @@ export function RentalDetailsDialog({
   const currency = currencyOf(settings);
   const booking = detail.value?.booking;
   const status = textField(booking, 'status');
+  // What the booking takes next, as the backend answers it with the detail.
+  const offered = useMemo(() => detail.value?.next_statuses ?? [], [detail.value]);
+  const canEdit = detail.value?.can_edit ?? false;
+  const canExtend = detail.value?.can_extend ?? false;
+  const canReturn = detail.value?.can_return ?? false;
   const money = (value: unknown) => formatMoney(value, currency);
 
   // The requested box opens once, on the first answer; later reloads leave the user's choice.
@@ -99,10 +97,10 @@ export function RentalDetailsDialog({
   useEffect(() => {
     if (opened.current || !status) return;
     opened.current = true;
-    if (initialOperation === 'return' && canRecordReturn(status)) setOperation({ type: 'return' });
-    else if (initialOperation === 'checked_out' && offeredStatuses(status).includes('checked_out'))
+    if (initialOperation === 'return' && canReturn) setOperation({ type: 'return' });
+    else if (initialOperation === 'checked_out' && offered.includes('checked_out'))
       setOperation({ type: 'status', status: 'checked_out' });
-  }, [status, initialOperation]);
+  }, [status, initialOperation, canReturn, offered]);
 
   const printDocument = useCallback(
     async (kind: DocumentKind) => {
@@ -136,11 +134,11 @@ export function RentalDetailsDialog({
       if (!event.altKey || event.ctrlKey || event.shiftKey || isEditable(document.activeElement))
         return;
       let next: Panel | null = null;
-      const forward = forwardStatus(status);
+      const forward = forwardStatus(offered);
       if (event.code === 'KeyD') void printDocument('Payment Receipt');
       else if (event.code === 'KeyP') next = { type: 'payment' };
-      else if (event.code === 'KeyR' && canRecordReturn(status)) next = { type: 'return' };
-      else if (event.code === 'KeyX' && canExtend(status)) next = { type: 'extend' };
+      else if (event.code === 'KeyR' && canReturn) next = { type: 'return' };
+      else if (event.code === 'KeyX' && canExtend) next = { type: 'extend' };
       else if (event.code === 'KeyC' && forward) next = { type: 'status', status: forward };
       else return;
       event.preventDefault();
@@ -148,7 +146,7 @@ export function RentalDetailsDialog({
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [status, invoiceKind, printDocument]);
+  }, [offered, canReturn, canExtend, invoiceKind, printDocument]);
 
   const open = (panel: Panel | null) => {
     setSettleReport('');
@@ -190,7 +188,7 @@ export function RentalDetailsDialog({
         <div className="rental-details" ref={body}>
           <Summary detail={detail.value} money={money} />
           <div className="details-actions">
-            {offeredStatuses(status)
+            {offered
               .filter((next) => !DESTRUCTIVE.includes(next))
               .map((next) => (
                 <button
@@ -198,7 +196,7 @@ export function RentalDetailsDialog({
                   type="button"
                   className="button button-primary status-step"
                   onClick={() => open({ type: 'status', status: next })}
-                  title={next === forwardStatus(status) ? 'Alt+C' : undefined}
+                  title={next === forwardStatus(offered) ? 'Alt+C' : undefined}
                 >
                   {statusText(next)}
                 </button>
@@ -212,12 +210,12 @@ export function RentalDetailsDialog({
                 <HandCoins size={15} aria-hidden /> Settle
               </button>
             )}
-            {canEdit(status) && (
+            {canEdit && (
               <button type="button" className="button" onClick={() => setEditing(true)}>
                 <Pencil size={15} aria-hidden /> Edit booking
               </button>
             )}
-            {canExtend(status) && (
+            {canExtend && (
               <button
                 type="button"
                 className="button"
@@ -227,7 +225,7 @@ export function RentalDetailsDialog({
                 <CalendarPlus size={15} aria-hidden /> Extend rental
               </button>
             )}
-            {canRecordReturn(status) && (
+            {canReturn && (
               <button
                 type="button"
                 className="button"
@@ -265,10 +263,10 @@ export function RentalDetailsDialog({
               <Printer size={15} aria-hidden /> Print
             </button>
             <SendToCustomerButton detail={detail.value} />
-            {offeredStatuses(status).some((next) => DESTRUCTIVE.includes(next)) && (
+            {offered.some((next) => DESTRUCTIVE.includes(next)) && (
               // What ends a booking for good stands apart from the steps that move it on.
               <div className="details-actions-end">
-                {offeredStatuses(status)
+                {offered
                   .filter((next) => DESTRUCTIVE.includes(next))
                   .map((next) => (
                     <button
@@ -308,7 +306,7 @@ export function RentalDetailsDialog({
               onStarted={async () => {
                 await changed();
                 // On to the hand-over: checkout when the booking is ready, else its next step.
-                const next = forwardStatus(status);
+                const next = forwardStatus(offered);
                 open(next ? { type: 'status', status: next } : null);
               }}
               onCancel={() => open(null)}

@@ -1,46 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import {
   addScannedLine,
-  canEdit,
-  canExtend,
-  canRecordReturn,
   emptyLine,
   forwardStatus,
   matchReturnedItem,
   needsReason,
-  offeredStatuses,
   reversibleEntries,
 } from './bookingRules';
 
 describe('next steps offered for a booking', () => {
   it.each([
-    ['draft', ['quotation', 'pending', 'confirmed', 'cancelled'], 'quotation', false, false],
-    ['quotation', ['confirmed', 'cancelled'], 'confirmed', false, false],
-    ['pending', ['confirmed', 'cancelled'], 'confirmed', false, false],
-    ['confirmed', ['ready', 'cancelled', 'no_show'], 'ready', true, false],
-    ['ready', ['checked_out', 'cancelled', 'no_show'], 'checked_out', true, false],
-    ['checked_out', [], null, true, true],
-    ['partial', [], null, false, true],
-    ['completed', [], null, false, false],
-    ['cancelled', [], null, false, false],
-    ['no_show', [], null, false, false],
-  ])('%s offers %j, Alt+C %s, extend %s, return %s', (status, offered, forward, extend, ret) => {
-    expect(offeredStatuses(status)).toEqual(offered);
-    expect(forwardStatus(status)).toBe(forward);
-    expect(canExtend(status)).toBe(extend);
-    expect(canRecordReturn(status)).toBe(ret);
-  });
-
-  it.each([
-    ['draft', true],
-    ['confirmed', true],
-    ['checked_out', true],
-    ['partial', true],
-    ['completed', false],
-    ['cancelled', false],
-    ['no_show', false],
-  ])('%s can be edited: %s', (status, editable) => {
-    expect(canEdit(status)).toBe(editable);
+    [['quotation', 'pending', 'confirmed', 'cancelled'], 'quotation'],
+    [['confirmed', 'cancelled'], 'confirmed'],
+    [['ready', 'cancelled', 'no_show'], 'ready'],
+    [['checked_out', 'cancelled', 'no_show'], 'checked_out'],
+    [['cancelled', 'no_show'], null],
+    [[], null],
+  ] as const)('Alt+C among %j takes %s', (offered, forward) => {
+    expect(forwardStatus(offered)).toBe(forward);
   });
 
   it.each([

@@ -1,33 +1,14 @@
 // What the rental screens offer for a booking, and how scanned codes become reservation lines or
-// returned items. The backend has the final word on every one of these; the screens only offer
-// the likely next steps.
+// returned items. Which moves and changes a booking takes comes with its detail from the backend,
+// which still has the final word on each.
 
 import type { BookingStatus, LedgerKind, RateInterval, Row } from '../../gateway/actions';
 import { lookupCode } from '../../lib/codes';
 import { numberField, textField } from '../../lib/records';
 
-const NEXT_STATUSES: Partial<Record<string, readonly BookingStatus[]>> = {
-  draft: ['quotation', 'pending', 'confirmed', 'cancelled'],
-  quotation: ['confirmed', 'cancelled'],
-  pending: ['confirmed', 'cancelled'],
-  confirmed: ['ready', 'cancelled', 'no_show'],
-  ready: ['checked_out', 'cancelled', 'no_show'],
-};
-
-export const offeredStatuses = (status: string): readonly BookingStatus[] =>
-  NEXT_STATUSES[status] ?? [];
-
 /** The step Alt+C takes: the first offered status that neither cancels nor records a no-show. */
-export const forwardStatus = (status: string): BookingStatus | null =>
-  offeredStatuses(status).find((next) => next !== 'cancelled' && next !== 'no_show') ?? null;
-
-export const canExtend = (status: string) => ['confirmed', 'ready', 'checked_out'].includes(status);
-
-export const canRecordReturn = (status: string) => ['checked_out', 'partial'].includes(status);
-
-/** Closed bookings keep their terms; every other booking can be edited. */
-export const canEdit = (status: string) =>
-  status !== '' && !['completed', 'cancelled', 'no_show'].includes(status);
+export const forwardStatus = (offered: readonly BookingStatus[]): BookingStatus | null =>
+  offered.find((next) => next !== 'cancelled' && next !== 'no_show') ?? null;
 
 /** Entries a reversal may point at: every entry that is not itself a reversal. */
 export const reversibleEntries = (ledger: readonly Row[]) =>

@@ -19,6 +19,10 @@ const detail = (
   returns: [],
   events: [],
   balances,
+  next_statuses: [],
+  can_extend: false,
+  can_return: false,
+  can_edit: false,
 });
 
 describe('the payment form', () => {

@@ -98,6 +98,11 @@ describe('when to offer settling', () => {
     returns: [],
     events: [],
     balances: { outstanding, held, paid: 0 },
+    // What the screen offers next plays no part in settling.
+    next_statuses: [],
+    can_extend: false,
+    can_return: false,
+    can_edit: false,
   });
 
   it.each([
