@@ -13,6 +13,7 @@
 #include "backup/backup.h"
 #include "base/payload.h"
 #include "documents/booking_document.h"
+#include "documents/labels.h"
 #include "documents/row_report.h"
 #include "inventory/locations.h"
 #include "inventory/products.h"
@@ -114,6 +115,7 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"location.save", "locations", nullptr, location_save},
     AuthorisedAction{"location.stock", "locations", nullptr, location_stock},
     AuthorisedAction{"asset.event", "asset_lifecycle", nullptr, asset_event},
+    AuthorisedAction{"labels.render", "read", nullptr, labels_render},
     // Operations
     AuthorisedAction{"document.issue", "documents", nullptr, document_issue},
     AuthorisedAction{"inspection.template.save", "inspections", nullptr, inspection_template_save},
