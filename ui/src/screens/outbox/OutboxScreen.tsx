@@ -48,7 +48,6 @@ export function OutboxScreen({ section, refresh, refreshAll }: ScreenProps) {
         },
       },
       { key: 'attempts', label: t('Attempts'), align: 'end' },
-      { key: 'sent_at', label: t('Sent'), render: (row) => formatDateTime(row.sent_at) },
       {
         key: 'last_error',
         label: t('Last error'),
