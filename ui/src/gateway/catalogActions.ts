@@ -56,6 +56,16 @@ export interface CustomerHistory {
   outstanding: number;
 }
 
+/** Labels of assets and products, on a 24-up A4 sheet from `start` or one a page of a size in mm. */
+export interface LabelsRender {
+  asset_ids: string[];
+  product_ids: string[];
+  layout: 'sheet' | 'single';
+  start?: number;
+  width_mm?: number;
+  height_mm?: number;
+}
+
 export type MaintenanceSave =
   | {
       product_id: string;
@@ -76,6 +86,11 @@ export type CatalogActions = {
   'party.save': { payload: PartySave; result: { id: string } };
   'customer.history': { payload: { id: string }; result: CustomerHistory };
   'maintenance.save': { payload: MaintenanceSave; result: { ok: boolean } };
+  /** Barcode labels as a PDF; see screens/inventory/labelsPlan.ts for the payload. */
+  'labels.render': {
+    payload: LabelsRender;
+    result: { base64: string; count: number; pages: number };
+  };
   'employee.create': {
     payload: { name: string; username: string; password: string; role: string };
     result: { id: string };

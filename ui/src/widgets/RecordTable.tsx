@@ -32,6 +32,8 @@ export interface Column {
   /** The cell's content; by default the raw value as text. */
   render?: (row: Row) => ReactNode;
   align?: 'start' | 'end';
+  /** False for a column of controls rather than data: its heading does not sort. */
+  sortable?: false;
 }
 
 interface TableProps {
@@ -226,10 +228,15 @@ function TableView({
                   className={column.align === 'end' ? 'align-end' : undefined}
                   aria-sort={sorted ? (sort.descending ? 'descending' : 'ascending') : 'none'}
                 >
-                  <button type="button" onClick={() => onSort(column.key)}>
-                    {column.label}
-                    {sorted && (sort.descending ? <ArrowDown size={13} /> : <ArrowUp size={13} />)}
-                  </button>
+                  {column.sortable === false ? (
+                    <span className="th-label">{column.label}</span>
+                  ) : (
+                    <button type="button" onClick={() => onSort(column.key)}>
+                      {column.label}
+                      {sorted &&
+                        (sort.descending ? <ArrowDown size={13} /> : <ArrowUp size={13} />)}
+                    </button>
+                  )}
                 </th>
               );
             })}

@@ -18,6 +18,7 @@ import { SectionTable } from '../shared/SectionTable';
 import { currencyOf, type ScreenProps } from '../shared/screenProps';
 import { useSectionRows } from '../shared/sectionRows';
 import { ImportInventoryDialog } from './ImportInventoryDialog';
+import { useLabelSelection } from './LabelsSelection';
 import { inventorySummary } from './inventoryRules';
 import { ProductDetailsDialog } from './ProductDetailsDialog';
 import { ProductFormDialog } from './ProductFormDialog';
@@ -44,9 +45,11 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
   const summary = useMemo(() => inventorySummary(rows, free ?? {}), [rows, free]);
   const close = useCallback(() => setDialog(null), []);
   usePageCommand('import', () => canWork && setDialog({ type: 'import' }));
+  const labels = useLabelSelection(rows);
 
   const columns = useMemo<Column[]>(
     () => [
+      labels.column,
       {
         key: 'name',
         label: 'Product',
@@ -73,7 +76,7 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
         render: (row) => <StatusBadge status={textField(row, 'tracking')} />,
       },
     ],
-    [currency],
+    [currency, labels.column],
   );
 
   const scan = async (code: string) => {
@@ -114,19 +117,22 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
             <strong>{summary.lowStock}</strong> low stock
           </span>
         </p>
-        {canWork && (
-          <div className="button-row">
-            <button
-              type="button"
-              className="button"
-              onClick={() => setDialog({ type: 'import' })}
-              title="Alt+I"
-            >
-              <Upload size={15} aria-hidden /> {t('Import CSV')}
-            </button>
-            <CreateButton label={t('Add product')} onClick={() => setDialog({ type: 'add' })} />
-          </div>
-        )}
+        <div className="button-row">
+          {labels.button}
+          {canWork && (
+            <>
+              <button
+                type="button"
+                className="button"
+                onClick={() => setDialog({ type: 'import' })}
+                title="Alt+I"
+              >
+                <Upload size={15} aria-hidden /> {t('Import CSV')}
+              </button>
+              <CreateButton label={t('Add product')} onClick={() => setDialog({ type: 'add' })} />
+            </>
+          )}
+        </div>
       </div>
       <CodeScanner label={t('Scan or type a product code')} onCode={scan} />
       <SectionTable
@@ -162,6 +168,7 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
           onEdit={() => setDialog({ type: 'edit', product: open })}
         />
       )}
+      {labels.dialog}
       {dialog?.type === 'import' && (
         <ImportInventoryDialog onClose={close} onImported={refreshAll} />
       )}

@@ -1,5 +1,5 @@
-import { Pencil } from 'lucide-react';
-import { useCallback, useMemo } from 'react';
+import { Pencil, Tags } from 'lucide-react';
+import { useCallback, useMemo, useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
 import { formatMoney } from '../../lib/amount';
@@ -11,6 +11,8 @@ import { RecordForm, type Field, type FormValues } from '../../widgets/RecordFor
 import { RecordTable, type Column } from '../../widgets/RecordTable';
 import { StatusBadge } from '../../widgets/StatusBadge';
 import { LoadState } from '../shared/LoadState';
+import { LabelsDialog } from './LabelsDialog';
+import { productLabels } from './labelsPlan';
 
 const ADJUSTMENT_FIELDS: readonly Field[] = [
   { name: 'delta', label: 'Stock adjustment (+ / − units)', type: 'number', required: true },
@@ -77,6 +79,12 @@ export function ProductDetailsDialog({
   };
 
   const assetsShown = useMemo(() => history.value?.assets ?? [], [history.value]);
+  // Every asset's tag, or the SKU of a quantity product; the dialog lets a few be left out.
+  const labels = useMemo(
+    () => (history.value ? productLabels([product], history.value.assets) : []),
+    [product, history.value],
+  );
+  const [printingLabels, setPrintingLabels] = useState(false);
 
   return (
     <Modal
@@ -102,13 +110,22 @@ export function ProductDetailsDialog({
           {' · Deposit:'}
           <span className="notice-amount">{money('deposit')}</span>
         </p>
-        {canWork && (
-          <div className="details-actions">
+        <div className="details-actions">
+          <button
+            type="button"
+            className="button"
+            disabled={labels.length === 0}
+            onClick={() => setPrintingLabels(true)}
+            data-testid="product-labels"
+          >
+            <Tags size={15} aria-hidden /> Print labels
+          </button>
+          {canWork && (
             <button type="button" className="button" onClick={onEdit}>
               <Pencil size={15} aria-hidden /> Edit product and rates
             </button>
-          </div>
-        )}
+          )}
+        </div>
         {canWork && tracking === 'quantity' && (
           <section className="stock-adjustment" data-testid="stock-adjustment">
             <RecordForm
@@ -132,6 +149,13 @@ export function ProductDetailsDialog({
           </>
         )}
       </div>
+      {printingLabels && (
+        <LabelsDialog
+          items={labels}
+          fileName={`labels-${textField(product, 'sku')}`}
+          onClose={() => setPrintingLabels(false)}
+        />
+      )}
     </Modal>
   );
 }
