@@ -682,6 +682,65 @@ int main(int argc, char** argv) {
     add("booking.extend (3 lines, a day)", extend, "<= 10 ms", extend.median <= 10.0);
     add("booking.return (one line)", returned, "<= 10 ms", returned.median <= 10.0);
 
+    // Documents drawn in the backend: an invoice of 20 lines whose customer writes in three
+    // scripts (its time, and the size of its one page), and a report of 1000 rows.
+    {
+      const std::string customer = must(*app, "party.save", token,
+                                        {{"kind", "customer"},
+                                         {"name", "සුනිල් පෙරේරා · 王小明 · محمد أحمد"},
+                                         {"address", "12 Lake Road, Kandy"}})["id"]
+                                       .get<std::string>();
+      const UnixSeconds start = now + 5000 * kDay;
+      const auto invoice_of = [&](int lines) {
+        json items = json::array();
+        for (int n = 0; n < lines; ++n) {
+          const std::string& product = sample.products[n % sample.products.size()];
+          items.push_back({{"product_id", product}, {"quantity", 1}, {"interval", "daily"}});
+        }
+        return must(*app, "booking.create", token,
+                    {{"customer_id", customer},
+                     {"start_at", start},
+                     {"end_at", start + kDay},
+                     {"status", "quotation"},
+                     {"items", items},
+                     {"discount", 0},
+                     {"delivery_fee", 0}})["booking"]["id"]
+            .get<std::string>();
+      };
+      const std::string long_invoice = invoice_of(20);
+      const Timing invoice = measure(repetitions, [&](int) {
+        must(*app, "document.booking", token, {{"booking_id", long_invoice}, {"kind", "Invoice"}});
+      });
+      add("document.booking (an invoice of 20 lines)", invoice, "<= 150 ms",
+          invoice.median <= 150.0);
+      const json one_page = must(*app, "document.booking", token,
+                                 {{"booking_id", invoice_of(3)}, {"kind", "Invoice"}});
+      const double kb =
+          static_cast<double>(one_page["base64"].get<std::string>().size()) * 3 / 4 / 1000;
+      char note[96];
+      std::snprintf(note, sizeof note, "%.0f KB, %d page(s)", kb, one_page["pages"].get<int>());
+      add("one-page invoice in three scripts", {0, 0}, "< 300 KB", kb < 300, note);
+
+      json report_rows = json::array();
+      for (int n = 0; n < 1000; ++n) {
+        report_rows.push_back({{"reference", "RNT-" + std::to_string(10000 + n)},
+                               {"customer", sample.customer_name},
+                               {"start", "2026-03-04 10:00"},
+                               {"end", "2026-03-07 10:00"},
+                               {"status", "Checked out"},
+                               {"total", "LKR 32,400.00"},
+                               {"paid", "LKR 10,000.00"},
+                               {"outstanding", "LKR 22,400.00"}});
+      }
+      const json report = {{"title", "Harbour Hire"},
+                           {"subtitle", "bookings · 2026-03-01 to 2026-03-31"},
+                           {"rows", report_rows},
+                           {"generated_at", "2026-03-31 18:00"}};
+      const Timing rows_pdf = measure(std::min(repetitions, 5),
+                                      [&](int) { must(*app, "document.rows", token, report); });
+      add("document.rows (1000 rows)", rows_pdf, "<= 2 s", rows_pdf.median <= 2000.0);
+    }
+
     // A request at the size limit, of the values that cost most memory per byte: parsed as a
     // bridge parses it, then measured and refused by the gateway's size rule.
     {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,20 +62,20 @@ class PdfView {
   std::vector<Word> words() const {
     const std::string html = run("pdftotext -q -bbox " + path_.string() + " -");
     std::vector<Word> words;
-    const std::regex word_pattern(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
     int page = 0;
     std::size_t at = 0;
-    for (std::size_t next; (next = html.find("<page ", at)) != std::string::npos; at = next + 1) {
-      ++page;
-      const std::size_t end = html.find("</page>", next);
-      const std::string body = html.substr(next, end - next);
-      for (std::sregex_iterator it(body.begin(), body.end(), word_pattern), last; it != last;
-           ++it) {
-        words.push_back({page, (*it)[5], std::stod((*it)[1]) * kMmPerPoint,
-                         std::stod((*it)[3]) * kMmPerPoint, std::stod((*it)[2]) * kMmPerPoint,
-                         std::stod((*it)[4]) * kMmPerPoint});
-      }
+    // Each word reads <word xMin="…" yMin="…" xMax="…" yMax="…">text</word>, inside its <page>.
+    const auto number_after = [&](std::string_view name, std::size_t from) {
+      return std::strtod(html.c_str() + html.find(name, from) + name.size(), nullptr) * kMmPerPoint;
+    };
+    for (std::size_t tag; (tag = html.find('<', at)) != std::string::npos; at = tag + 1) {
+      if (html.compare(tag, 6, "<page ") == 0) ++page;
+      if (html.compare(tag, 6, "<word ") != 0) continue;
+      const std::size_t text_start = html.find('>', tag) + 1;
+      const std::string text =
+          html.substr(text_start, html.find("</word>", text_start) - text_start);
+      words.push_back({page, text, number_after("xMin=\"", tag), number_after("xMax=\"", tag),
+                       number_after("yMin=\"", tag), number_after("yMax=\"", tag)});
     }
     return words;
   }
@@ -408,14 +408,19 @@ TEST(PdfCanvas, ShapesEveryScriptInEmbeddedSubsetNotoFaces) {
                            "NotoSansDevanagari-Regular", "NotoSansArabic-Regular", "NotoSansCJK"}) {
     EXPECT_NE(fonts.find(face), std::string::npos) << face << "\n" << fonts;
   }
-  // Every face is embedded and subset: its name carries the six-letter subset tag.
-  const std::regex font_row(R"(\n([A-Z]{6}\+)?\S+ .* (yes|no) +(yes|no) +(yes|no) +\d+ +\d+)");
+  // Every face is embedded and subset: its name carries the six-letter subset tag. A row ends
+  // "<emb> <sub> <uni> <object> <generation>".
+  std::istringstream rows(fonts);
   int faces = 0;
-  for (std::sregex_iterator it(fonts.begin(), fonts.end(), font_row), last; it != last; ++it) {
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find("Noto") == std::string::npos) continue;
     ++faces;
-    EXPECT_TRUE((*it)[1].matched) << (*it)[0];
-    EXPECT_EQ((*it)[2], "yes");
-    EXPECT_EQ((*it)[3], "yes");
+    std::istringstream fields(row);
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_GE(words.size(), 6u) << row;
+    EXPECT_EQ(words[0].find('+'), 6u) << row;
+    EXPECT_EQ(words[words.size() - 5], "yes") << row;
+    EXPECT_EQ(words[words.size() - 4], "yes") << row;
   }
   EXPECT_GE(faces, 6);
   double right = 0;

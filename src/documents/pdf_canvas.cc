@@ -17,9 +17,10 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 
 // Noto Sans first; then the Noto sans face of each script the shop's languages write in, named so
 // that fontconfig's own fallback (which prefers Noto Serif for some scripts) never picks the
-// face. Any other script still finds a face through fontconfig.
+// face. Devanagari comes before Sinhala: both faces carry the danda that ends a Hindi sentence.
+// Any other script still finds a face through fontconfig.
 constexpr const char* kFontFamilies =
-    "Noto Sans, Noto Sans Sinhala, Noto Sans Tamil, Noto Sans Devanagari, Noto Sans Bengali, "
+    "Noto Sans, Noto Sans Devanagari, Noto Sans Sinhala, Noto Sans Tamil, Noto Sans Bengali, "
     "Noto Sans Arabic, Noto Sans Thai, Noto Sans CJK SC, Noto Sans CJK JP";
 
 // A logo is a few hundred pixels; anything near this would take hundreds of megabytes to decode.
