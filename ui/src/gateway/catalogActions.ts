@@ -86,7 +86,7 @@ export type CatalogActions = {
   'party.save': { payload: PartySave; result: { id: string } };
   'customer.history': { payload: { id: string }; result: CustomerHistory };
   'maintenance.save': { payload: MaintenanceSave; result: { ok: boolean } };
-  /** Barcode labels as a PDF; see screens/inventory/labelsPlan.ts for the payload. */
+  /** Barcode labels as a PDF, `count` labels on `pages` pages. */
   'labels.render': {
     payload: LabelsRender;
     result: { base64: string; count: number; pages: number };

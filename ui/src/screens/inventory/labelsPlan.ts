@@ -3,6 +3,7 @@
 // backend draws them from.
 
 import type { Row } from '../../gateway/actions';
+import type { LabelsRender } from '../../gateway/catalogActions';
 import { textField } from '../../lib/records';
 
 /** One label: the code it carries and the record the code names. */
@@ -16,15 +17,6 @@ export interface LabelItem {
 
 export type LabelLayout =
   { kind: 'sheet'; start: number } | { kind: 'single'; widthMm: number; heightMm: number };
-
-export interface LabelsRequest {
-  asset_ids: string[];
-  product_ids: string[];
-  layout: 'sheet' | 'single';
-  start?: number;
-  width_mm?: number;
-  height_mm?: number;
-}
 
 export const LABELS_PER_SHEET = 24;
 export const SHEET_COLUMNS = 3;
@@ -81,7 +73,7 @@ export function labelSideError(text: string): string | null {
 }
 
 /** The `labels.render` payload for the chosen labels. */
-export function labelsRequest(items: readonly LabelItem[], layout: LabelLayout): LabelsRequest {
+export function labelsRequest(items: readonly LabelItem[], layout: LabelLayout): LabelsRender {
   const ids = (pick: (item: LabelItem) => string | undefined) =>
     items.map(pick).filter((id): id is string => id !== undefined);
   const chosen = {
