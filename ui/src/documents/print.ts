@@ -3,6 +3,7 @@
 // chosen in a dialog, unless the person chose "always this printer" and that printer is still
 // set up; the frame mounts the dialog and the confirmation (PrintHost).
 
+import type { PdfFile } from '../gateway/documentActions';
 import { gateway } from '../gateway/gateway';
 import { readStored, writeStored } from '../lib/preferences';
 
@@ -14,9 +15,7 @@ export interface PrinterChoice {
 }
 
 /** The PDF to print, as the document functions return it. */
-export interface Printable {
-  base64: string;
-}
+export type Printable = Pick<PdfFile, 'base64'>;
 
 /** The printer every document goes to without asking; empty when the dialog asks. */
 export const ALWAYS_PRINTER_KEY = 'korvel_always_printer';

@@ -1,5 +1,5 @@
 import { Printer } from 'lucide-react';
-import { useId, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import type { PrinterPick, PrintRequest } from '../documents/print';
 import { useI18n } from '../lib/useI18n';
 import { Alert } from './Alert';
@@ -20,6 +20,15 @@ export function PrintDialog({ request, onPrint, onCancel }: PrintDialogProps) {
   const [always, setAlways] = useState(false);
   const { printers } = request;
   const none = printers.length === 0;
+
+  // Ctrl+P again while choosing is the same request: it must not open the browser's own print.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.ctrlKey && event.code === 'KeyP') event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
 
   return (
     <Modal

@@ -5,6 +5,7 @@ import { usePageCommand } from '../../frame/pageCommands';
 import type { Row } from '../../gateway/actions';
 import type { ReportKind } from '../../gateway/adminActions';
 import { errorText, gateway } from '../../gateway/gateway';
+import { printPdf } from '../../documents/print';
 import { row_report } from '../../documents/rowReport';
 import { save_pdf } from '../../documents/savePdf';
 import { businessClock } from '../../lib/datetime';
@@ -94,11 +95,16 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
     return { columns, printable: () => readableRows(rows, shown, context) };
   }, [currency, language, rows, query.kind, t]);
 
-  const exportWith = async (write: () => Promise<boolean>) => {
+  // One export or print at a time; `confirmation` is the toast once it is done (printing has its
+  // own).
+  const exportWith = async (
+    write: () => Promise<boolean>,
+    confirmation = t('Export completed'),
+  ) => {
     if (exporting) return;
     setExporting(true);
     try {
-      if (await write()) notify(t('Export completed'));
+      if ((await write()) && confirmation) notify(confirmation);
     } catch (error) {
       notify(errorText(error), 'error');
     } finally {
@@ -107,25 +113,27 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
   };
 
   const exportCsv = () => void exportWith(() => exportRowsAsCsv(query.kind, rows));
-  const exportPdf = () =>
-    void exportWith(async () => {
-      const title = (settings.business_name ?? '').trim() || 'Korvel Rental';
-      const subtitle = reportSubtitle(query.kind, query.range);
-      return save_pdf(await row_report(subtitle, layout.printable(), title), query.kind);
-    });
+  const subtitle = reportSubtitle(query.kind, query.range);
+  const reportPdf = () => {
+    const title = (settings.business_name ?? '').trim() || 'Korvel Rental';
+    return row_report(subtitle, layout.printable(), title);
+  };
+  const exportPdf = () => void exportWith(async () => save_pdf(await reportPdf(), query.kind));
+  const printReport = () => void exportWith(async () => printPdf(await reportPdf(), subtitle), '');
 
   usePageCommand('export', exportCsv);
 
-  // Ctrl+E and Ctrl+S export from anywhere on the page; Ctrl+P is the browser's own print.
-  const commands = useRef({ exportCsv, exportPdf });
+  // Ctrl+E, Ctrl+S and Ctrl+P export or print from anywhere on the page.
+  const commands = useRef({ exportCsv, exportPdf, printReport });
   useEffect(() => {
-    commands.current = { exportCsv, exportPdf };
+    commands.current = { exportCsv, exportPdf, printReport };
   });
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (!event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) return;
       if (event.code === 'KeyE') commands.current.exportCsv();
       else if (event.code === 'KeyS') commands.current.exportPdf();
+      else if (event.code === 'KeyP') commands.current.printReport();
       else return;
       event.preventDefault();
     };
@@ -208,7 +216,13 @@ export function ReportsScreen({ settings, refresh }: ScreenProps) {
           >
             <FileText size={15} aria-hidden /> {t('PDF')}
           </button>
-          <button type="button" className="button" onClick={() => window.print()} title="Ctrl+P">
+          <button
+            type="button"
+            className="button"
+            onClick={printReport}
+            disabled={exporting}
+            title="Ctrl+P"
+          >
             <Printer size={15} aria-hidden /> {t('Print')}
           </button>
         </div>
