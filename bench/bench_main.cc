@@ -48,6 +48,7 @@ constexpr uint64_t kSeed = 20261214;
 constexpr const char* kPassword = "bench-password-2026";
 constexpr const char* kPassphrase = "bench passphrase 2026";
 constexpr int64_t kDay = 86400;
+constexpr double kMaxRssMb = 400;  // the whole process's peak over every measurement
 
 using Steady = std::chrono::steady_clock;
 
@@ -482,12 +483,32 @@ int main(int argc, char** argv) {
                       {"search", sample.customer_name}};
         },
         300);
-    read(
-        "customer.history (busiest customer)", "customer.history",
-        [&](int) {
-          return json{{"id", sample.customer}};
-        },
-        50);
+    {
+      // A busy shop's regular: the busiest customer is given 2500 bookings (others' bookings
+      // moved to them in this scratch copy), and the history is read as the screen reads it, a
+      // page of each part, and whole as the statements read it.
+      constexpr int64_t kRegularBookings = 2500;
+      Direct(database).exec(
+          "UPDATE bookings SET customer_id=?1 WHERE rowid IN (SELECT rowid FROM bookings WHERE "
+          "customer_id<>?1 ORDER BY rowid LIMIT ?2-(SELECT COUNT(*) FROM bookings WHERE "
+          "customer_id=?1))",
+          {sample.customer, kRegularBookings});
+      for (const char* part : {"bookings", "ledger"}) {
+        read(
+            std::string("customer.history (2500 bookings), ") + part + " page", "customer.history",
+            [&](int n) {
+              return json{
+                  {"id", sample.customer}, {"part", part}, {"limit", 12}, {"offset", 12 * n}};
+            },
+            50);
+      }
+      read(
+          "customer.history (2500 bookings), whole", "customer.history",
+          [&](int) {
+            return json{{"id", sample.customer}};
+          },
+          300);
+    }
     read("booking.detail", "booking.detail", [&](int n) {
       return json{{"id", sample.bookings[static_cast<std::size_t>(n) % sample.bookings.size()]}};
     });
@@ -672,12 +693,14 @@ int main(int argc, char** argv) {
         direct.run("COMMIT");
       });
     }
-    const auto add_write = [&](std::string name, Timing timing, Timing direct) {
-      add(std::move(name), timing, "<= 10 ms", timing.median <= 10.0);
+    const auto add_write = [&](std::string name, Timing timing, Timing direct,
+                               double target_ms = 10) {
+      add(std::move(name), timing, "<= " + format_ms(target_ms) + " ms",
+          timing.median <= target_ms);
       rows.back().direct = direct;
     };
     add_write("booking.create (confirmed, 3 lines)", create, direct_create);
-    add_write("booking.transition -> confirmed", transition, direct_transition);
+    add_write("booking.transition -> confirmed", transition, direct_transition, 5);
     add_write("payment.post", payment, direct_payment);
     add("booking.extend (3 lines, a day)", extend, "<= 10 ms", extend.median <= 10.0);
     add("booking.return (one line)", returned, "<= 10 ms", returned.median <= 10.0);
@@ -826,7 +849,10 @@ int main(int argc, char** argv) {
         [&](int n) {
           if (n > 0) token = must(*app, "login", "", credentials)["token"].get<std::string>();
         });
-    add("backup.restore", restore, "", true,
+    // A restore may take what a backup takes (its recovery copy is one) and one validation more.
+    const double restore_target_ms = backup.median + integrity_ms;
+    add("backup.restore", restore, "<= " + format_ms(restore_target_ms) + " ms",
+        restore.median <= restore_target_ms,
         "includes the recovery backup it writes first, " + peak_note(resting));
     token = must(*app, "login", "", credentials)["token"].get<std::string>();
 
@@ -839,8 +865,11 @@ int main(int argc, char** argv) {
     if (generate_seconds > 0) std::printf("Workspace generated in %.1f s\n", generate_seconds);
     std::printf("Database: %.1f MB as generated\n\n", static_cast<double>(database_bytes) / 1e6);
     print_table(rows);
-    std::printf("\nPeak memory (max RSS): %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    const double max_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024;
+    std::printf("\nPeak memory (max RSS): %.1f MB, goal <= %.0f MB %s\n", max_rss_mb, kMaxRssMb,
+                max_rss_mb <= kMaxRssMb ? "PASS" : "MISS");
     const bool all_pass =
+        max_rss_mb <= kMaxRssMb &&
         std::all_of(rows.begin(), rows.end(), [](const Row& row) { return row.pass; });
     std::printf("%s\n", all_pass ? "Every target met." : "Some targets missed (MISS above).");
     fs::remove_all(work);

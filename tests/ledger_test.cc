@@ -229,6 +229,64 @@ TEST_F(LedgerTest, CustomerHistorySumsBalancesAndLeavesSnapshotsOut) {
   EXPECT_EQ(fail("booking.detail", {{"id", "nope"}}), "Booking not found");
 }
 
+TEST_F(LedgerTest, CustomerHistoryPagesEachPartWithItsWholeSums) {
+  add_party("Bo");  // another customer's booking is in neither part
+  std::vector<RecordId> bookings;
+  for (int n = 0; n < 5; ++n) {
+    bookings.push_back(confirmed_booking());
+    call("payment.post", post(bookings.back(), "payment", 1000 * (n + 1),
+                              {{"notes", n == 2 ? "paid for the ladder" : "reason"}}));
+    clock_->advance(std::chrono::seconds(10));
+  }
+  const json whole = call("customer.history", {{"id", customer_}});
+  ASSERT_EQ(whole["bookings"].size(), 5u);
+  ASSERT_EQ(whole["ledger"].size(), 5u);
+
+  // Each page is the whole answer's rows from the offset on, with the sums of every booking.
+  struct Case {
+    const char* part;  // nullptr: the default part
+    const char* rows;  // the whole answer's member it pages
+    int offset;
+    std::size_t shown;
+  };
+  for (const Case& c : {Case{nullptr, "bookings", 0, 2}, Case{"bookings", "bookings", 4, 1},
+                        Case{"ledger", "ledger", 2, 2}, Case{"ledger", "ledger", 5, 0}}) {
+    SCOPED_TRACE(std::string(c.rows) + " from " + std::to_string(c.offset));
+    json payload = {{"id", customer_}, {"limit", 2}, {"offset", c.offset}};
+    if (c.part != nullptr) payload["part"] = c.part;
+    const json page = call("customer.history", payload);
+    EXPECT_EQ(page["held"], whole["held"]);
+    EXPECT_EQ(page["outstanding"], whole["outstanding"]);
+    EXPECT_EQ(page["outstanding"], 5 * 10000 - 15000);
+    EXPECT_EQ(page["total"], 5);
+    ASSERT_EQ(page["rows"].size(), c.shown);
+    for (std::size_t n = 0; n < c.shown; ++n) {
+      EXPECT_EQ(page["rows"][n], whole[c.rows][c.offset + n]);
+    }
+  }
+
+  // A search and a sort read the part as a list's page reads its list.
+  const json searched = call("customer.history", {{"id", customer_},
+                                                  {"part", "ledger"},
+                                                  {"limit", 10},
+                                                  {"search", "Ladder"},
+                                                  {"sort", "amount"}});
+  ASSERT_EQ(searched["rows"].size(), 1u);
+  EXPECT_EQ(searched["rows"][0]["booking_id"], bookings[2]);
+  EXPECT_EQ(searched["total"], 1);
+  const json sorted = call("customer.history", {{"id", customer_},
+                                                {"part", "ledger"},
+                                                {"limit", 1},
+                                                {"sort", "amount"},
+                                                {"descending", true}});
+  EXPECT_EQ(sorted["rows"][0]["amount"], 5000);
+
+  EXPECT_EQ(fail("customer.history", {{"id", customer_}, {"limit", 2}, {"part", "events"}}),
+            "Unknown customer history part");
+  EXPECT_EQ(fail("customer.history", {{"id", customer_}, {"limit", 0}}),
+            "Page size must be between 1 and 500");
+}
+
 TEST_F(LedgerTest, PendingCountCountsOnlyPending) {
   EXPECT_EQ(call("booking.pending_count"), 0);
   confirmed_booking("pending");

@@ -89,7 +89,7 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"integrity", "read", nullptr, check_integrity},
     // Contacts and rentals
     AuthorisedAction{"party.save", "", party_key, party_save},
-    AuthorisedAction{"customer.history", "read", nullptr, customer_history},
+    AuthorisedAction{"customer.history", "read", nullptr, nullptr, customer_history},
     AuthorisedAction{"booking.detail", "read", nullptr, booking_detail_action},
     AuthorisedAction{"availability", "read", nullptr, availability},
     AuthorisedAction{"availability.now", "read", nullptr, availability_now},

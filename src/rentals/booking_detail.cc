@@ -7,6 +7,7 @@
 #include "base/payload.h"
 #include "rentals/bookings.h"
 #include "rentals/ledger.h"
+#include "reporting/lists.h"
 #include "storage/booking_status.h"
 #include "storage/ledger_rules.h"
 
@@ -52,41 +53,73 @@ json booking_detail_action(Context& ctx, const json& payload) {
   return booking_detail(ctx.db, required_text(payload, "id"));
 }
 
-json customer_history(Context& ctx, const json& payload) {
-  const RecordId customer_id = required_text(payload, "id");
-  // Every column but the snapshot: a whole settings copy (logo included) the history never shows.
-  json bookings = ctx.db.query_rows(
-      "SELECT id,reference,customer_id,start_at,end_at,status,subtotal,discount,tax,total,"
-      "deposit,charges,notes,delivery,created_at,created_by FROM bookings WHERE customer_id=?1 "
-      "ORDER BY created_at DESC",
-      {customer_id});
-  json ledger = ctx.db.query_rows(
-      "SELECT l.*,b.reference booking_reference FROM ledger l JOIN bookings b ON "
-      "b.id=l.booking_id WHERE b.customer_id=?1 ORDER BY l.created_at DESC",
-      {customer_id});
-  if (!bookings.is_array()) throw Failure("Invalid booking data");
+namespace {
 
-  // The customer's bookings' running balances, summed exactly.
-  int64_t outstanding = 0;
+// Every column but the snapshot: a whole settings copy (logo included) the history never shows.
+// `customer` is the statement's parameter for the customer id.
+std::string history_bookings_sql(std::string_view customer) {
+  return "SELECT id,reference,customer_id,start_at,end_at,status,subtotal,discount,tax,total,"
+         "deposit,charges,notes,delivery,created_at,created_by FROM bookings WHERE customer_id=" +
+         std::string(customer) + " ORDER BY created_at DESC";
+}
+
+std::string history_ledger_sql(std::string_view customer) {
+  return "SELECT l.*,b.reference booking_reference FROM ledger l JOIN bookings b ON "
+         "b.id=l.booking_id WHERE b.customer_id=" +
+         std::string(customer) + " ORDER BY l.created_at DESC";
+}
+
+struct HistorySums {
   int64_t held = 0;
+  int64_t outstanding = 0;
+};
+
+// The customer's bookings' running balances, summed exactly.
+HistorySums history_sums(Database& db, const RecordId& customer_id) {
+  HistorySums sums;
   static const std::string balances_sql = std::string("SELECT ") + kOutstandingOfBalances +
                                           " outstanding," + kHeldOfBalances +
                                           " held FROM booking_balances t JOIN bookings b ON "
                                           "b.id=t.booking_id WHERE b.customer_id=?1";
-  const json balances = ctx.db.query_rows(balances_sql, {customer_id});
+  const json balances = db.query_rows(balances_sql, {customer_id});
   for (const json& booking : balances) {
-    const json& booking_outstanding = booking["outstanding"];
-    const json& booking_held = booking["held"];
-    if (!is_integer(booking_outstanding) || !is_integer(booking_held)) {
-      throw Failure("Balance overflow");
-    }
-    outstanding = checked_add(outstanding, booking_outstanding.get<int64_t>(), "Balance overflow");
-    held = checked_add(held, booking_held.get<int64_t>(), "Balance overflow");
+    const json& outstanding = booking["outstanding"];
+    const json& held = booking["held"];
+    if (!is_integer(outstanding) || !is_integer(held)) throw Failure("Balance overflow");
+    sums.outstanding =
+        checked_add(sums.outstanding, outstanding.get<int64_t>(), "Balance overflow");
+    sums.held = checked_add(sums.held, held.get<int64_t>(), "Balance overflow");
   }
-  return {{"bookings", std::move(bookings)},
-          {"held", held},
-          {"ledger", std::move(ledger)},
-          {"outstanding", outstanding}};
+  return sums;
+}
+
+}  // namespace
+
+std::string customer_history(Context& ctx, const json& payload) {
+  const RecordId customer_id = required_text(payload, "id");
+  const HistorySums sums = history_sums(ctx.db, customer_id);
+  const std::string held = std::to_string(sums.held);
+  const std::string outstanding = std::to_string(sums.outstanding);
+  // Members in name order, the rows written as they are read.
+  if (member_or_null(payload, "limit").is_null()) {
+    static const std::string bookings_sql = history_bookings_sql("?1");
+    static const std::string ledger_sql = history_ledger_sql("?1");
+    std::string out = "{\"bookings\":";
+    ctx.db.write_rows(bookings_sql, {customer_id}, out);
+    out += ",\"held\":" + held + ",\"ledger\":";
+    ctx.db.write_rows(ledger_sql, {customer_id}, out);
+    return out + ",\"outstanding\":" + outstanding + "}";
+  }
+  static const std::string bookings_page_sql = history_bookings_sql("?3");
+  static const std::string ledger_page_sql = history_ledger_sql("?3");
+  const std::string part = optional_text(payload, "part");
+  if (!part.empty() && part != "bookings" && part != "ledger") {
+    throw Failure("Unknown customer history part");
+  }
+  std::string out = "{\"held\":" + held + ",\"outstanding\":" + outstanding + ",";
+  append_rows_page(ctx.db, (part == "ledger" ? ledger_page_sql : bookings_page_sql).c_str(),
+                   {customer_id}, payload, out);
+  return out + "}";
 }
 
 }  // namespace korvel

@@ -18,6 +18,9 @@ json booking_detail(Database& db, const RecordId& booking_id);
 json booking_detail_action(Context& ctx, const json& payload);  // booking.detail
 // customer.history -> {bookings, held, ledger, outstanding}. The booking rows leave out their
 // `snapshot` (a full settings copy each, logo included, which the history never shows).
-json customer_history(Context& ctx, const json& payload);
+// With a `limit`, one page of one part, as a page of a list is read (`offset`, `search`, `sort`,
+// `descending`): `part` "bookings" (the default) or "ledger" -> {held, outstanding, rows, total};
+// "Unknown customer history part" for another part.
+std::string customer_history(Context& ctx, const json& payload);
 
 }  // namespace korvel

@@ -188,12 +188,15 @@ std::string count_of(std::string_view rows_sql) {
   return "SELECT COUNT(*) FROM (" + std::string(rows_sql) + ")";
 }
 
-// {"rows":[…],"total":N}: one page of the list, in the list's order or by the chosen column.
-std::string write_page(Database& db, const ListQuery& list, const json& payload) {
+// Appends "rows":[…],"total":N: one page of the list, in the list's order or by the chosen
+// column. The list's own parameters, `bound`, are numbered from ?3.
+void append_page(Database& db, const ListQuery& list, const json& payload, const SqlParams& bound,
+                 std::string& out) {
   const std::vector<std::string> columns = db.column_names(list.sql);
   const PageRequest page = read_page_request(payload, columns);
 
   SqlParams params{page.limit, page.offset};
+  params.insert(params.end(), bound.begin(), bound.end());
   const std::string filter = page_filter(page, columns, params);
   std::string rows_sql = std::string("SELECT * FROM (") + list.sql + ")" + filter;
   if (page.sort) {
@@ -212,21 +215,32 @@ std::string write_page(Database& db, const ListQuery& list, const json& payload)
   }
   rows_sql += " LIMIT ?1 OFFSET ?2";
 
-  // Without a search, a count needs none of the list's lookups; a count needs no order.
+  // Without a search, a count needs none of the list's lookups; a count needs no order. The
+  // list's own parameters keep their numbers in it, the window's two left unused.
   SqlParams count_params;
+  if (!bound.empty()) {
+    count_params = {page.limit, page.offset};
+    count_params.insert(count_params.end(), bound.begin(), bound.end());
+  }
   const char* counted = page.search.empty() && list.counted != nullptr ? list.counted
                         : list.unordered != nullptr                    ? list.unordered
                                                                        : list.sql;
   const std::string count_sql = count_of(counted) + page_filter(page, columns, count_params);
 
-  std::string out = "{\"rows\":";
+  out += "\"rows\":";
   const int64_t shown = db.write_rows(rows_sql, params, out);
   // A short page, or an empty first one, is the end of the list: it tells the count without
   // reading the list a second time (a search that matches nothing costs one pass, not two).
   const bool ends_list = shown > 0 ? shown < page.limit : page.offset == 0;
   const int64_t total = ends_list ? page.offset + shown : db.query_int(count_sql, count_params);
-  out += ",\"total\":" + std::to_string(total) + "}";
-  return out;
+  out += ",\"total\":" + std::to_string(total);
+}
+
+// {"rows":[…],"total":N}
+std::string write_page(Database& db, const ListQuery& list, const json& payload) {
+  std::string out = "{";
+  append_page(db, list, payload, {}, out);
+  return out + "}";
 }
 
 }  // namespace
@@ -261,6 +275,11 @@ std::string write_list(Context& ctx, const json& payload) {
   std::string out;
   ctx.db.write_rows(list.sql, {}, out, expected_rows);
   return out;
+}
+
+void append_rows_page(Database& db, const char* sql, const SqlParams& bound, const json& payload,
+                      std::string& out) {
+  append_page(db, ListQuery{"", sql}, payload, bound, out);
 }
 
 std::string booking_agenda(Context& ctx, const json& payload) {

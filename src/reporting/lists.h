@@ -33,6 +33,12 @@ json newest_payments(Database& db, int64_t count);
 // {"rows": [...], "total": N} (see the README's action notes for the paged form).
 std::string write_list(Context& ctx, const json& payload);
 
+// Appends "rows":[…],"total":N to `out`: one page of the rows of `sql`, read as a page of a list
+// is (payload `limit`, `offset`, `search`, `sort`, `descending`, with the list's messages). `sql`
+// numbers its own parameters from ?3; `bound` holds them.
+void append_rows_page(Database& db, const char* sql, const SqlParams& bound, const json& payload,
+                      std::string& out);
+
 // booking.agenda {"start_at", "end_at", "statuses"?: [text], "search"?: text} ->
 //   {"rows": the bookings list's rows of the bookings starting in [start, end) that match (as a
 //    page of the list matches), by start, at most 500; "total": every match}.

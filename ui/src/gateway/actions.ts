@@ -1,5 +1,9 @@
 import type { AdminActions } from './adminActions';
-import type { CatalogActions } from './catalogActions';
+import type {
+  CatalogActions,
+  CustomerHistoryPage,
+  CustomerHistoryPageQuery,
+} from './catalogActions';
 import type { DocumentActions } from './documentActions';
 import type { OutboxActions } from './outboxActions';
 import type { BusinessSettings, Row } from './shapes';
@@ -386,11 +390,7 @@ export interface AgendaQuery {
 }
 
 // Each screen area declares its own actions; the gateway sees them all as one map.
-export type Actions = CoreActions &
-  CatalogActions &
-  AdminActions &
-  OutboxActions &
-  DocumentActions;
+export type Actions = CoreActions & CatalogActions & AdminActions & OutboxActions & DocumentActions;
 
 type CoreActions = {
   status: { payload: Empty; result: { setup: boolean } };
@@ -437,6 +437,7 @@ export type ActionName = keyof Actions;
 /** Actions that answer one page instead of every row when the payload carries a `limit`. */
 export type PagedActions = {
   list: { payload: ListPageQuery; result: ListPage };
+  'customer.history': { payload: CustomerHistoryPageQuery; result: CustomerHistoryPage };
 };
 
 /** The answer of `start_google_login` with `signup` = true. */

@@ -1,5 +1,6 @@
 // Actions of the inventory, contacts, maintenance, payments, staff and audit screens.
 
+import type { ListFilter, ListPage } from './actions';
 import type { Row } from './shapes';
 
 /** Descriptive fields and rates shared by creating and editing a product; money in minor units. */
@@ -52,6 +53,23 @@ export interface PartySave {
 export interface CustomerHistory {
   bookings: Row[];
   ledger: Row[];
+  held: number;
+  outstanding: number;
+}
+
+/** The paged form of `customer.history`: a numeric `limit` asks for one page of one part. */
+export interface CustomerHistoryPageQuery extends ListFilter {
+  id: string;
+  /** Which rows to page; the bookings by default. */
+  part?: 'bookings' | 'ledger';
+  /** 1 to 500 rows. */
+  limit: number;
+  /** Rows to skip, 0 by default. */
+  offset?: number;
+}
+
+/** One page of a part, with the sums over every booking of the customer. */
+export interface CustomerHistoryPage extends ListPage {
   held: number;
   outstanding: number;
 }

@@ -1,6 +1,6 @@
 import { FileDown, FileSpreadsheet } from 'lucide-react';
-import { useCallback, useMemo } from 'react';
-import type { BusinessSettings } from '../../gateway/actions';
+import { useMemo, useState } from 'react';
+import type { BusinessSettings, ListFilter, PageSource } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { row_report } from '../../documents/rowReport';
 import { save_pdf } from '../../documents/savePdf';
@@ -8,17 +8,23 @@ import { formatMoney } from '../../lib/amount';
 import { formatDateTime } from '../../lib/datetime';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
-import { useLoad } from '../../lib/useLoad';
-import { Alert } from '../../widgets/Alert';
 import { RecordTable, type Column } from '../../widgets/RecordTable';
 import { Spinner } from '../../widgets/Spinner';
 import { statusText } from '../../widgets/status';
 import { StatusBadge } from '../../widgets/StatusBadge';
+import { filterRows, sortRows } from '../../widgets/tableModel';
 import { useToasts } from '../../widgets/Toast';
 import { useCsvExport } from '../shared/sectionRows';
 import { currencyOf } from '../shared/screenProps';
 
 const STATEMENT_NAME = 'customer-statement';
+
+type HistoryPart = 'bookings' | 'ledger';
+
+interface AccountFigures {
+  held: number;
+  outstanding: number;
+}
 
 interface CustomerHistoryProps {
   id: string;
@@ -26,14 +32,43 @@ interface CustomerHistoryProps {
   onOpenBooking: (id: string) => void;
 }
 
+/** Every row of one part of the customer's history, for the statements and actions on all. */
+async function wholePart(id: string, part: HistoryPart) {
+  return (await gateway.execute('customer.history', { id }))[part];
+}
+
+/**
+ * One part of the history read a page at a time; each page also brings the account's sums over
+ * every booking, which go to `onFigures`.
+ */
+function historySource(
+  id: string,
+  part: HistoryPart,
+  onFigures: (figures: AccountFigures) => void,
+): PageSource {
+  return {
+    page: async (request) => {
+      const page = await gateway.execute('customer.history', { ...request, id, part });
+      onFigures({ held: page.held, outstanding: page.outstanding });
+      return page;
+    },
+    matching: async ({ search = '', sort, descending = false }: ListFilter) =>
+      sortRows(
+        filterRows(await wholePart(id, part), search),
+        sort ? { column: sort, descending } : null,
+      ),
+  };
+}
+
 /** A customer's money across all bookings, their rentals and their ledger, with statements. */
 export function CustomerHistory({ id, settings, onOpenBooking }: CustomerHistoryProps) {
   const { t } = useI18n();
   const { notify } = useToasts();
   const exportCsv = useCsvExport();
-  const load = useCallback(() => gateway.execute('customer.history', { id }), [id]);
-  const history = useLoad(load);
   const currency = currencyOf(settings);
+  const [figures, setFigures] = useState<AccountFigures | null>(null);
+  const bookings = useMemo(() => historySource(id, 'bookings', setFigures), [id]);
+  const ledger = useMemo(() => historySource(id, 'ledger', setFigures), [id]);
 
   const bookingColumns = useMemo<Column[]>(
     () => [
@@ -77,47 +112,45 @@ export function CustomerHistory({ id, settings, onOpenBooking }: CustomerHistory
     [currency],
   );
 
+  // The statements hold every ledger row, not the page on screen.
   const statementPdf = async () => {
-    if (!history.value) return;
     try {
       const title = textField(settings, 'business_name') || 'Korvel Rental';
-      const pdf = await row_report(
-        'Customer payment and deposit statement',
-        history.value.ledger,
-        title,
-      );
+      const rows = await wholePart(id, 'ledger');
+      const pdf = await row_report('Customer payment and deposit statement', rows, title);
       if (await save_pdf(pdf, STATEMENT_NAME)) notify(t('Export saved'));
     } catch (error) {
       notify(errorText(error), 'error');
     }
   };
 
-  if (history.error) return <Alert>{history.error}</Alert>;
-  if (!history.value) return <Spinner label="Loading customer history…" />;
-  const { ledger, bookings, outstanding, held } = history.value;
   return (
     <section className="customer-history" data-testid="customer-history">
       <div className="details-summary">
         <div>
           <h3 className="details-heading">Customer account</h3>
-          <p className="account-figures">
-            <span>
-              <strong data-testid="customer-outstanding">
-                {formatMoney(outstanding, currency)}
-              </strong>
-              {' outstanding'}
-            </span>
-            <span>
-              <strong data-testid="customer-held">{formatMoney(held, currency)}</strong>
-              {' deposits held'}
-            </span>
-          </p>
+          {figures ? (
+            <p className="account-figures">
+              <span>
+                <strong data-testid="customer-outstanding">
+                  {formatMoney(figures.outstanding, currency)}
+                </strong>
+                {' outstanding'}
+              </span>
+              <span>
+                <strong data-testid="customer-held">{formatMoney(figures.held, currency)}</strong>
+                {' deposits held'}
+              </span>
+            </p>
+          ) : (
+            <Spinner label="Loading customer history…" />
+          )}
         </div>
         <div className="button-row">
           <button
             type="button"
             className="button"
-            onClick={() => void exportCsv(STATEMENT_NAME, ledger)}
+            onClick={() => void exportCsv(STATEMENT_NAME, wholePart(id, 'ledger'))}
           >
             <FileSpreadsheet size={15} aria-hidden /> Statement CSV
           </button>
@@ -128,12 +161,12 @@ export function CustomerHistory({ id, settings, onOpenBooking }: CustomerHistory
       </div>
       <h3 className="details-heading">Rental history</h3>
       <RecordTable
-        rows={bookings}
+        source={bookings}
         columns={bookingColumns}
         onOpen={(row) => onOpenBooking(textField(row, 'id'))}
       />
       <h3 className="details-heading">Payments and deposits</h3>
-      <RecordTable rows={ledger} columns={ledgerColumns} />
+      <RecordTable source={ledger} columns={ledgerColumns} />
     </section>
   );
 }
