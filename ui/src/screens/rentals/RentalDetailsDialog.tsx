@@ -13,6 +13,7 @@ import { isEditable } from '../../frame/shortcuts';
 import type { BookingDetail, BusinessSettings, Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { booking_document, type DocumentKind } from '../../documents/bookingDocument';
+import { printPdf } from '../../documents/print';
 import { save_pdf } from '../../documents/savePdf';
 import { formatMoney } from '../../lib/amount';
 import { formatDateTime } from '../../lib/datetime';
@@ -116,6 +117,20 @@ export function RentalDetailsDialog({
     },
     [detail.value, id, notify, t],
   );
+  // On paper, on a printer of this computer.
+  const printOnPaper = useCallback(
+    async (kind: DocumentKind) => {
+      if (!detail.value) return;
+      setDocumentError('');
+      try {
+        const pdf = await booking_document(id, kind);
+        await printPdf(pdf, `${textField(detail.value.booking, 'reference')} ${kind}`);
+      } catch (error) {
+        setDocumentError(errorText(error));
+      }
+    },
+    [detail.value, id],
+  );
   const invoiceKind: DocumentKind = status === 'quotation' ? 'Quotation' : 'Invoice';
 
   // Ctrl+P and Ctrl+S work even inside fields; the Alt keys only outside them.
@@ -125,7 +140,7 @@ export function RentalDetailsDialog({
       // A dialog opened on top (Edit booking, a question) has the keys, not this one.
       if (!isInFrontDialog(body.current)) return;
       if (event.ctrlKey && !event.altKey && !event.shiftKey) {
-        if (event.code === 'KeyP') window.print();
+        if (event.code === 'KeyP') void printOnPaper(invoiceKind);
         else if (event.code === 'KeyS') void printDocument(invoiceKind);
         else return;
         event.preventDefault();
@@ -146,7 +161,7 @@ export function RentalDetailsDialog({
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [offered, canReturn, canExtend, invoiceKind, printDocument]);
+  }, [offered, canReturn, canExtend, invoiceKind, printDocument, printOnPaper]);
 
   const open = (panel: Panel | null) => {
     setSettleReport('');
@@ -259,8 +274,20 @@ export function RentalDetailsDialog({
             >
               <Receipt size={15} aria-hidden /> Receipt PDF
             </button>
-            <button type="button" className="button" onClick={() => window.print()} title="Ctrl+P">
+            <button
+              type="button"
+              className="button"
+              onClick={() => void printOnPaper(invoiceKind)}
+              title="Ctrl+P"
+            >
               <Printer size={15} aria-hidden /> Print
+            </button>
+            <button
+              type="button"
+              className="button"
+              onClick={() => void printOnPaper('Payment Receipt')}
+            >
+              <Printer size={15} aria-hidden /> Print receipt
             </button>
             <SendToCustomerButton detail={detail.value} />
             {offered.some((next) => DESTRUCTIVE.includes(next)) && (
