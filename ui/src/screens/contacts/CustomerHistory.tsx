@@ -1,7 +1,8 @@
-import { FileDown, FileSpreadsheet } from 'lucide-react';
+import { FileDown, FileSpreadsheet, Printer } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import type { BusinessSettings, ListFilter, PageSource } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
+import { printPdf } from '../../documents/print';
 import { row_report } from '../../documents/rowReport';
 import { save_pdf } from '../../documents/savePdf';
 import { formatMoney } from '../../lib/amount';
@@ -18,6 +19,7 @@ import { useCsvExport } from '../shared/sectionRows';
 import { currencyOf } from '../shared/screenProps';
 
 const STATEMENT_NAME = 'customer-statement';
+const STATEMENT_TITLE = 'Customer payment and deposit statement';
 
 type HistoryPart = 'bookings' | 'ledger';
 
@@ -113,12 +115,21 @@ export function CustomerHistory({ id, settings, onOpenBooking }: CustomerHistory
   );
 
   // The statements hold every ledger row, not the page on screen.
+  const statement = async () => {
+    const title = textField(settings, 'business_name') || 'Korvel Rental';
+    const rows = await wholePart(id, 'ledger');
+    return row_report(STATEMENT_TITLE, rows, title);
+  };
   const statementPdf = async () => {
     try {
-      const title = textField(settings, 'business_name') || 'Korvel Rental';
-      const rows = await wholePart(id, 'ledger');
-      const pdf = await row_report('Customer payment and deposit statement', rows, title);
-      if (await save_pdf(pdf, STATEMENT_NAME)) notify(t('Export saved'));
+      if (await save_pdf(await statement(), STATEMENT_NAME)) notify(t('Export saved'));
+    } catch (error) {
+      notify(errorText(error), 'error');
+    }
+  };
+  const printStatement = async () => {
+    try {
+      await printPdf(await statement(), STATEMENT_TITLE);
     } catch (error) {
       notify(errorText(error), 'error');
     }
@@ -156,6 +167,9 @@ export function CustomerHistory({ id, settings, onOpenBooking }: CustomerHistory
           </button>
           <button type="button" className="button" onClick={() => void statementPdf()}>
             <FileDown size={15} aria-hidden /> Statement PDF
+          </button>
+          <button type="button" className="button" onClick={() => void printStatement()}>
+            <Printer size={15} aria-hidden /> Print
           </button>
         </div>
       </div>
