@@ -122,8 +122,6 @@ bool run_outbox_pass(const std::weak_ptr<AppState>& weak) {
 }  // namespace
 
 App::App(std::shared_ptr<AppState> state) : state_(std::move(state)) {
-  // A message the last run was handing to the server when it ended goes back in the queue.
-  release_interrupted_sends(*state_->db);
   if (state_->config.start_outbox_worker) {
     outbox_worker_ = std::make_unique<BackupWorker>(
         [weak = std::weak_ptr(state_)] { return run_outbox_pass(weak); },

@@ -92,6 +92,10 @@ void settle_other_channels(Database& db, UnixSeconds now) {
 std::optional<ClaimedMail> claim_next(Context& ctx) {
   auto tx = begin_write(ctx.db, Mode::Immediate);
   const UnixSeconds now = ctx.now();
+  // The one sender claims only once its last message has its result, so a claim still standing is
+  // one a run that ended mid-way left behind (or a backup taken mid-send brought back): the
+  // message goes out again.
+  ctx.db.exec("UPDATE notification_queue SET sending_since=NULL WHERE sending_since IS NOT NULL");
   settle_other_channels(ctx.db, now);
   const MailServer server = load_mail_server(ctx.db);
   for (;;) {
@@ -179,10 +183,6 @@ void queue_reminders(Context& ctx, MailKind kind, const char* query, UnixSeconds
 }
 
 }  // namespace
-
-void release_interrupted_sends(Database& db) {
-  db.exec("UPDATE notification_queue SET sending_since=NULL WHERE sending_since IS NOT NULL");
-}
 
 void queue_due_reminders(Context& ctx) {
   auto tx = begin_write(ctx.db, Mode::Deferred);

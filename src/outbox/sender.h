@@ -6,9 +6,10 @@
 //     claimed under the lock (`sending_since` set), handed over without it, and its result
 //     recorded under the lock again. Actions go on meanwhile; retry and cancel refuse a claimed
 //     message.
-//   - One message at a time is claimed. A crash after the server accepted it and before the row
-//     says "sent" leaves that one row claimed; release_interrupted_sends puts it back in the queue
-//     at the next start, so it may reach its recipient twice, and no other message can.
+//   - One sender per process, and it claims one message at a time, only after the last one's
+//     result is recorded. A crash after the server accepted a message and before its row says
+//     "sent" leaves that one row claimed; the next claim puts it back in the queue, so it may reach
+//     its recipient twice, and no other message can.
 //   - `attempts` counts every time the server was tried. After kMaxAttempts refusals a message is
 //     "failed"; before that it waits 1, 5, 30, then 120 minutes (`next_attempt_at`).
 //   - A text message stays queued with the note that no text message service is set up; an
@@ -28,10 +29,6 @@ constexpr auto kOutboxCheckPeriod = std::chrono::seconds(10);
 // Runs `step` with a Context of no caller under the application's lock. False when the
 // application is gone or its state is unavailable, so the sender stops.
 using WithLock = std::function<bool(const std::function<void(Context&)>& step)>;
-
-// Puts a message claimed by a sender that never finished (the program ended mid-way) back in the
-// queue. Called once at start-up, before the sender runs.
-void release_interrupted_sends(Database& db);
 
 // Queues the reminders the business clock has made due, each once per booking, kind and day
 // (`mail_reminders`), when e-mail is set up and the kind is switched on: from 09:00 business time,

@@ -38,6 +38,23 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
+// A header holds one line: a line break in a queued subject must not start a header of its own.
+std::string one_line(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
+// A name to stand in quotes before an address: one line, without quotes or backslashes.
+std::string display_name(std::string_view name) {
+  std::string line = one_line(name);
+  std::erase(line, '"');
+  std::erase(line, '\\');
+  return line;
+}
+
 // Header text as RFC 2047 encoded words when it is not plain ASCII: UTF-8 in base64, cut only
 // between characters and short enough that each word stays within 75 characters.
 std::string header_words(std::string_view text) {
@@ -215,11 +232,12 @@ SendResult send_mail(const MailServer& server, const MailPassword& password,
   const std::string domain = server.sender_address.substr(server.sender_address.rfind('@') + 1);
   std::unique_ptr<curl_slist, ListDeleter> headers;
   append(headers, "Date: " + mail_date(message.date));
-  append(headers, "From: " + (server.sender_name.empty()
-                                  ? from
-                                  : "\"" + header_words(server.sender_name) + "\" " + from));
+  append(headers,
+         "From: " + (server.sender_name.empty()
+                         ? from
+                         : "\"" + header_words(display_name(server.sender_name)) + "\" " + from));
   append(headers, "To: " + to);
-  append(headers, "Subject: " + header_words(message.subject));
+  append(headers, "Subject: " + header_words(one_line(message.subject)));
   append(headers, "Message-ID: <" + message.message_id + "@" + domain + ">");
   append(headers, "MIME-Version: 1.0");
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());

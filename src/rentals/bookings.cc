@@ -13,6 +13,7 @@
 #include "base/money.h"
 #include "base/payload.h"
 #include "base/text.h"
+#include "outbox/messages.h"
 #include "rentals/availability.h"
 #include "rentals/booking_detail.h"
 #include "rentals/ledger.h"
@@ -411,6 +412,9 @@ json booking_create(Context& ctx, const json& payload) {
        optional_text(payload, "notes"), optional_text(payload, "delivery"),
        stored_snapshot(ctx.db, request_snapshot(request, line_ids)), ctx.now(), ctx.user_id});
   insert_lines(ctx.db, booking_id, request, line_ids);
+  if (request.status == "confirmed") {
+    queue_booking_mail(ctx, MailKind::BookingConfirmed, booking_id);
+  }
   ctx.audit(tx, "booking.create", booking_id, request.status);
   tx.commit();
   return booking_detail(ctx.db, booking_id);
@@ -510,6 +514,7 @@ json booking_transition(Context& ctx, const json& payload) {
                 {fee, booking_id});
   }
   ctx.db.exec("UPDATE bookings SET status=?1 WHERE id=?2", {target, booking_id});
+  if (target == "confirmed") queue_booking_mail(ctx, MailKind::BookingConfirmed, booking_id);
   ctx.audit(tx, "booking.status", booking_id, current + " \u2192 " + target);
   tx.commit();
   return booking_detail(ctx.db, booking_id);

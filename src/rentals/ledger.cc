@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "base/money.h"
 #include "base/payload.h"
+#include "outbox/messages.h"
 #include "rentals/booking_detail.h"
 #include "storage/booking_status.h"
 #include "storage/bound_values.h"
@@ -112,6 +113,9 @@ json payment_post(Context& ctx, const json& payload) {
   const BookingBalances after = booking_balances(ctx.db, booking_id);
   if (after.held < 0 || after.paid < 0) {
     throw Failure("Adjustment would create an invalid balance");
+  }
+  if (kind == "payment" || kind == "deposit") {
+    queue_booking_mail(ctx, MailKind::PaymentReceived, booking_id, amount);
   }
   ctx.audit(tx, "ledger.post", entry_id, kind + ": " + std::to_string(amount));
   tx.commit();
