@@ -123,7 +123,9 @@ TEST_F(LabelsTest, EveryLabelScansBackToItsAssetOrProduct) {
     std::set<std::string> scanned;
     for (std::size_t page = 0; page < pages.size(); ++page) {
       // One label per page keeps the order asked for.
-      if (c.pages > 1) EXPECT_TRUE(pages[page].contains("QR-Code:" + codes[page])) << page;
+      if (c.pages > 1) {
+        EXPECT_TRUE(pages[page].contains("QR-Code:" + codes[page])) << page;
+      }
       scanned.insert(pages[page].begin(), pages[page].end());
     }
     for (const std::string& code : codes) {
@@ -135,7 +137,7 @@ TEST_F(LabelsTest, EveryLabelScansBackToItsAssetOrProduct) {
 
     // The scanners look a code up in the asset list, then in the products' SKUs.
     const json assets = call("list", {{"kind", "assets"}});
-    for (const std::string& tag : {"DR-0001", "SW-7", "ΑΝ-3"}) {
+    for (const char* tag : {"DR-0001", "SW-7", "ΑΝ-3"}) {
       const auto found = std::find_if(assets.begin(), assets.end(),
                                       [&](const json& asset) { return asset["tag"] == tag; });
       ASSERT_NE(found, assets.end()) << tag;
@@ -206,7 +208,7 @@ TEST_F(LabelsTest, RefusesWhatCannotBePrinted) {
       call("product.create", product_payload("LONG", "Long", {{{"tag", long_tag}}}))["id"];
   struct Case {
     json payload;
-    const char* message;
+    std::string message;
   };
   const json drill = json::array({drill_});
   const Case cases[] = {
