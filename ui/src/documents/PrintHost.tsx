@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useI18n } from '../lib/useI18n';
-import { PrintDialog } from '../widgets/PrintDialog';
+import { PrintDialog } from './PrintDialog';
 import { useToasts } from '../widgets/Toast';
 import { askForPrinter, registerPrintPrompts, type PrinterPick, type PrintRequest } from './print';
 

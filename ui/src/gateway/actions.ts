@@ -6,12 +6,12 @@ import type {
 } from './catalogActions';
 import type { DocumentActions } from './documentActions';
 import type { OutboxActions } from './outboxActions';
-import type { BusinessSettings, Row } from './shapes';
+import type { BusinessSettings, ListFilter, ListPage, Row } from './shapes';
 
 // Payloads and results of the backend actions the client calls. `execute` is typed from this map,
 // so a renamed action or a wrong payload breaks the build instead of the user.
 
-export type { BusinessSettings, Row } from './shapes';
+export type { BusinessSettings, ListFilter, ListPage, Row } from './shapes';
 
 /** What a sign-in answers: `login`, `session.restore`, `google.confirm`, `setup.google`. */
 export interface SignedInUser {
@@ -72,15 +72,6 @@ export type ListKind =
   | 'notifications'
   | 'permissions';
 
-/** Which rows of a list and in which order: the part of a paged `list` call a table decides. */
-export interface ListFilter {
-  /** Rows whose raw values, joined by spaces, contain it in any letter case; blank: every row. */
-  search?: string;
-  /** A column name; without it the list's own order stands. Missing values sort last. */
-  sort?: string;
-  descending?: boolean;
-}
-
 /**
  * The paged form of `list`, sent under the same action name: a numeric `limit` asks for one page
  * (`ListPage`) instead of every row (see `PagedActions`).
@@ -93,12 +84,6 @@ export interface ListPageQuery extends ListFilter {
   offset?: number;
   /** Only rows with one of these statuses; only for lists with a `status` column. */
   statuses?: readonly string[];
-}
-
-/** One page of a list: at most `limit` rows in order, and how many rows match in all. */
-export interface ListPage {
-  rows: Row[];
-  total: number;
 }
 
 /** Where a paged record table reads its rows; the source knows which list and statuses. */

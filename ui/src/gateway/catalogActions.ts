@@ -1,7 +1,6 @@
 // Actions of the inventory, contacts, maintenance, payments, staff and audit screens.
 
-import type { ListFilter, ListPage } from './actions';
-import type { Row } from './shapes';
+import type { ListFilter, ListPage, Row } from './shapes';
 
 /** Descriptive fields and rates shared by creating and editing a product; money in minor units. */
 export interface ProductFields {

@@ -17,3 +17,18 @@ export interface BusinessSettings {
   logo?: string;
   [key: string]: unknown;
 }
+
+/** Which rows of a list and in which order: the part of a paged `list` call a table decides. */
+export interface ListFilter {
+  /** Rows whose raw values, joined by spaces, contain it in any letter case; blank: every row. */
+  search?: string;
+  /** A column name; without it the list's own order stands. Missing values sort last. */
+  sort?: string;
+  descending?: boolean;
+}
+
+/** One page of a list: at most `limit` rows in order, and how many rows match in all. */
+export interface ListPage {
+  rows: Row[];
+  total: number;
+}

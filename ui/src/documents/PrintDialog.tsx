@@ -1,9 +1,9 @@
 import { Printer } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
-import type { PrinterPick, PrintRequest } from '../documents/print';
+import type { PrinterPick, PrintRequest } from './print';
 import { useI18n } from '../lib/useI18n';
-import { Alert } from './Alert';
-import { Modal } from './Modal';
+import { Alert } from '../widgets/Alert';
+import { Modal } from '../widgets/Modal';
 import '../styles/printDialog.css';
 
 interface PrintDialogProps {
