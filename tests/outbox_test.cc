@@ -71,6 +71,8 @@ class MailServer {
  public:
   explicit MailServer(const MailServerOptions& options = {}) {
     std::vector<std::string> args = {"/usr/bin/python3",
+                                     "-W",
+                                     "ignore",
                                      KORVEL_SMTP_SERVER_SCRIPT,
                                      "--folder",
                                      folder_.path().string(),
@@ -320,9 +322,10 @@ TEST_F(OutboxTest, RefusingServerFailsTheMessageAfterItsBoundedAttemptsWithItsAn
         EXPECT_EQ(row["status"], "failed");
         break;
       }
-      EXPECT_EQ(row["status"], "queued");
+      EXPECT_EQ(row["status"], "queued") << row["last_error"];
       const int pause = pauses_minutes[attempt - 1];
       clock_->advance(std::chrono::minutes(pause) - std::chrono::seconds(1));
+      token_ = open_session(admin_id_, "administrator");  // the pauses outlast the idle limit
       deliver();
       EXPECT_EQ(message(id)["attempts"], attempt);
       clock_->advance(std::chrono::seconds(1));
@@ -372,7 +375,7 @@ TEST_F(OutboxTest, TlsFromTheFirstByteDeliversAndAnUntrustedServerDoesNot) {
   call("mail.settings.save", server_settings(server.port(), {{"security", "tls"}}));
   const std::string id = call("mail.test", {{"to", "owner@harbour.test"}})["id"];
   deliver();
-  EXPECT_EQ(message(id)["status"], "sent");
+  EXPECT_EQ(message(id)["status"], "sent") << message(id)["last_error"];
   EXPECT_EQ(server.messages().size(), 1u);
 
   // Without the test's own authority the certificate is not trusted, so nothing is sent.

@@ -82,6 +82,10 @@ def main():
         options["auth_required"] = True
     port = free_port()
     if args.implicit_tls:
+        # aiosmtpd only counts STARTTLS as encryption when offering AUTH; here the whole
+        # connection is TLS from its first byte.
+        if args.user:
+            options["auth_require_tls"] = False
         controller = Controller(
             keeper, hostname="127.0.0.1", port=port, ssl_context=context, **options
         )

@@ -145,28 +145,29 @@ std::string url_of(const MailServer& server) {
          std::to_string(server.port);
 }
 
-// What the server said last, kept to explain a refusal in its own words.
+// The server's last refusal, kept to explain a failure in its own words. (Its last line may be
+// the goodbye after the refusal.)
 struct ServerLines {
-  std::string last;
+  std::string last_refusal;
 };
+
+bool is_refusal(std::string_view line) {
+  return line.size() >= 3 && (line[0] == '4' || line[0] == '5') && line[1] >= '0' &&
+         line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
+}
 
 int keep_server_line(CURL*, curl_infotype type, char* data, size_t size, void* target) {
   // Only the server's answers: what this side sends (the login among it) is never looked at.
   if (type != CURLINFO_HEADER_IN) return 0;
   std::string line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (!line.empty()) static_cast<ServerLines*>(target)->last = std::move(line);
+  if (is_refusal(line)) static_cast<ServerLines*>(target)->last_refusal = std::move(line);
   return 0;
 }
 
 int check_stopping(void* target, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* stopping = static_cast<const std::atomic<bool>*>(target);
   return stopping != nullptr && stopping->load() ? 1 : 0;
-}
-
-bool is_refusal(std::string_view line) {
-  return line.size() >= 3 && (line[0] == '4' || line[0] == '5') && line[1] >= '0' &&
-         line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
 }
 
 void add_text_part(curl_mime* mime, const std::string& text, const char* type) {
@@ -270,8 +271,14 @@ SendResult send_mail(const MailServer& server, const MailPassword& password,
   if (code == CURLE_OK) return {SendOutcome::Accepted, ""};
   if (code == CURLE_ABORTED_BY_CALLBACK) return {SendOutcome::Stopped, ""};
   std::string text = error[0] != '\0' ? error : curl_easy_strerror(code);
-  if (is_refusal(lines.last) && text.find(lines.last) == std::string::npos) {
-    text += ": " + lines.last;
+  const std::string& refusal = lines.last_refusal;
+  if (!refusal.empty() && text.find(refusal) == std::string::npos) {
+    // "RCPT failed: 550" becomes "RCPT failed: 550 5.1.1 Mailbox unavailable".
+    if (text.ends_with(refusal.substr(0, 3)))
+      text.resize(text.size() - 3);
+    else
+      text += ": ";
+    text += refusal;
   }
   return {SendOutcome::Refused, std::move(text)};
 }
