@@ -269,7 +269,7 @@ TEST_F(OutboxTest, KindsWithoutATextInTheLanguageFallBackToEnglishAndSkippedOnes
   const std::string reference =
       db().query_text("SELECT reference FROM bookings WHERE id=?1", {booking_id});
   EXPECT_EQ(payment[0]["subject"], "Payment received for " + reference);
-  EXPECT_NE(payment[0]["body"].get<std::string>().find("LKR 1,500.00"), std::string::npos);
+  EXPECT_NE(payment[0]["body"].get<std::string>().find("LKR\u00a01,500.00"), std::string::npos);
 
   // A customer without an address gets no message; the outbox says why.
   const RecordId silent = add_party("Silent");

@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 #include <qrencode.h>
-#include <sodium.h>
 #include <zint.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "base/failure.h"
 #include "base/payload.h"
+#include "base/text.h"
 #include "documents/pdf_canvas.h"
 #include "storage/settings.h"
 
@@ -140,15 +140,6 @@ std::vector<Label> read_labels(Database& db, const std::vector<std::string>& ass
     if (labels.size() > kMaxLabels) break;
   }
   return labels;
-}
-
-// The PDF's bytes as standard Base64, as the client's file writers expect.
-std::string standard_base64(std::string_view bytes) {
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.pop_back();  // the terminating NUL sodium writes
-  return text;
 }
 
 // `text` cut to at most `max_bytes` where a letter starts, with an ellipsis when cut.
@@ -369,7 +360,7 @@ json labels_render(Context& ctx, const json& payload) {
   if (labels.size() > kMaxLabels) throw Failure("Print at most 2400 labels at a time");
   const std::string business = load_settings(ctx.db).value("business_name", "");
   const LabelPdf pdf = render_pdf(labels, business, request);
-  return {{"base64", standard_base64(pdf.bytes)}, {"count", labels.size()}, {"pages", pdf.pages}};
+  return {{"base64", base64_encode(pdf.bytes)}, {"count", labels.size()}, {"pages", pdf.pages}};
 }
 
 }  // namespace korvel

@@ -1,11 +1,6 @@
 #include "outbox/messages.h"
 
-#include <cctz/civil_time.h>
-#include <cctz/time_zone.h>
-
 #include <array>
-#include <chrono>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +9,7 @@
 #include "base/payload.h"
 #include "base/text.h"
 #include "documents/booking_document.h"
+#include "documents/document_text.h"
 #include "rentals/ledger.h"
 #include "storage/business_clock.h"
 #include "storage/settings.h"
@@ -31,39 +27,6 @@ using MailValues = std::map<std::string, std::string, std::less<>>;
 std::string setting_text(const json& settings, const char* key) {
   const auto found = settings.find(key);
   return found != settings.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-// "LKR 12,500.00": the currency code and the amount with two decimals, thousands grouped.
-std::string money_text(Money amount, const std::string& currency) {
-  const bool negative = amount < 0;
-  const uint64_t magnitude =
-      negative ? uint64_t{0} - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
-  std::string whole = std::to_string(magnitude / 100);
-  for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(at, ",");
-  char cents[3];
-  std::snprintf(cents, sizeof cents, "%02d", static_cast<int>(magnitude % 100));
-  return currency + " " + (negative ? "-" : "") + whole + "." + cents;
-}
-
-// The date in the shop's chosen order and the time, on the business's wall clock.
-std::string local_time_text(UnixSeconds instant, const json& settings) {
-  const cctz::time_zone zone = business_zone(settings);
-  const cctz::civil_second local = cctz::convert(
-      std::chrono::time_point<std::chrono::system_clock, cctz::seconds>(cctz::seconds(instant)),
-      zone);
-  char text[48];
-  const std::string order = setting_text(settings, "date_format");
-  const int year = static_cast<int>(local.year());
-  if (order == "DD/MM/YYYY") {
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.day(), local.month(), year);
-  } else if (order == "MM/DD/YYYY") {
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.month(), local.day(), year);
-  } else {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, local.month(), local.day());
-  }
-  char clock[16];
-  std::snprintf(clock, sizeof clock, "%02d:%02d", local.hour(), local.minute());
-  return std::string(text) + " " + clock;
 }
 
 MailValues business_values(const json& settings) {
@@ -87,11 +50,11 @@ MailValues booking_values(Database& db, const json& booking, Money amount) {
   MailValues values = business_values(settings);
   values["customer"] = booking["name"].get<std::string>();
   values["reference"] = booking["reference"].get<std::string>();
-  values["start"] = local_time_text(booking["start_at"].get<int64_t>(), settings);
-  values["end"] = local_time_text(booking["end_at"].get<int64_t>(), settings);
-  values["total"] = money_text(booking["total"].get<int64_t>(), currency);
-  values["outstanding"] = money_text(booking_balances(db, booking_id).outstanding, currency);
-  values["amount"] = money_text(amount, currency);
+  values["start"] = display_date_time(booking["start_at"].get<int64_t>(), settings);
+  values["end"] = display_date_time(booking["end_at"].get<int64_t>(), settings);
+  values["total"] = format_money(booking["total"].get<int64_t>(), currency);
+  values["outstanding"] = format_money(booking_balances(db, booking_id).outstanding, currency);
+  values["amount"] = format_money(amount, currency);
   return values;
 }
 
@@ -102,11 +65,11 @@ MailValues sample_values(Database& db, UnixSeconds now) {
   MailValues values = business_values(settings);
   values["customer"] = "Alex Example";
   values["reference"] = setting_text(settings, "invoice_prefix") + "-000123";
-  values["start"] = local_time_text(now + 86400, settings);
-  values["end"] = local_time_text(now + 3 * 86400, settings);
-  values["total"] = money_text(2500000, currency);
-  values["outstanding"] = money_text(1000000, currency);
-  values["amount"] = money_text(1500000, currency);
+  values["start"] = display_date_time(now + 86400, settings);
+  values["end"] = display_date_time(now + 3 * 86400, settings);
+  values["total"] = format_money(2500000, currency);
+  values["outstanding"] = format_money(1000000, currency);
+  values["amount"] = format_money(1500000, currency);
   return values;
 }
 

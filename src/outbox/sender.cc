@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/failure.h"
+#include "base/text.h"
 #include "documents/booking_document.h"
 #include "outbox/messages.h"
 #include "reporting/export.h"
@@ -68,7 +69,7 @@ std::vector<MailAttachment> attachments_of(Context& ctx, const RecordId& message
       if (!kind) throw Failure("Unknown document");
       attachment.bytes = booking_document_pdf(ctx, row["booking_id"].get<std::string>(), *kind);
       ctx.db.exec("UPDATE notification_attachments SET base64=?1,size=?2 WHERE id=?3",
-                  {standard_base64(attachment.bytes), static_cast<int64_t>(attachment.bytes.size()),
+                  {base64_encode(attachment.bytes), static_cast<int64_t>(attachment.bytes.size()),
                    row["id"].get<std::string>()});
     }
     attachments.push_back(std::move(attachment));

@@ -1,7 +1,6 @@
 #include "outbox/smtp.h"
 
 #include <curl/curl.h>
-#include <sodium.h>
 
 #include <array>
 #include <ctime>
@@ -9,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "base/text.h"
 
 namespace korvel {
 namespace {
@@ -66,7 +67,7 @@ std::string header_words(std::string_view text) {
     std::size_t end = std::min(text.size(), at + kChunkBytes);
     while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     if (!out.empty()) out += ' ';
-    out += "=?UTF-8?B?" + standard_base64(text.substr(at, end - at)) + "?=";
+    out += "=?UTF-8?B?" + base64_encode(text.substr(at, end - at)) + "?=";
     at = end;
   }
   return out;
@@ -178,14 +179,6 @@ void add_text_part(curl_mime* mime, const std::string& text, const char* type) {
 }
 
 }  // namespace
-
-std::string standard_base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
 
 SendResult send_mail(const MailServer& server, const MailPassword& password,
                      const MailMessage& message, const SmtpLimits& limits) {

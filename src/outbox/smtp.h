@@ -46,9 +46,6 @@ struct SendResult {
   std::string error;
 };
 
-// Standard, padded base64 (how attachments travel and are kept).
-std::string standard_base64(std::string_view bytes);
-
 // Hands `message` to `server` (STARTTLS required, TLS from the start, or plain only on loopback),
 // logging in when the server has a user name, certificates always verified. Never throws for
 // what the server or the network does; that is the result.
