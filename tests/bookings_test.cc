@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/money.h"
 #include "rental_fixtures.h"
 
 namespace korvel::testing {
@@ -225,6 +226,18 @@ TEST_F(BookingTest, RejectsRequestsInTheStatedOrderAndWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM booking_items"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM settings_copies"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit WHERE action='booking.create'"), 0);
+}
+
+// The full discount is summed as soon as the manual part is read, so its limit is reported
+// before anything read after it.
+TEST_F(BookingTest, ReportsTheDiscountLimitBeforeTheFees) {
+  patch_settings({{"quantity_discount_threshold", 1}, {"quantity_discount_bps", 1000}});
+  json request =
+      booking_request(customer_, json::array({line(generator_)}), kSaturday, kSaturday + kDay);
+  request["discount"] = kMoneyCeiling;
+  request["delivery_fee"] = -1;
+  EXPECT_EQ(fail("booking.create", request), "Amount exceeds supported limits");
+  EXPECT_EQ(fail("booking.quote", request), "Amount exceeds supported limits");
 }
 
 TEST_F(BookingTest, QuoteEqualsTheStoredBookingAndWritesNothing) {

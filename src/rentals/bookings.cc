@@ -173,24 +173,24 @@ BookingRequest read_booking_request(Database& db, const json& payload, bool repo
                      named_products);
   std::set<RecordId> assets_seen;
   std::map<RecordId, int64_t> running;
-  std::vector<LinePrice> prices;
+  BookingPricer pricer(request.settings);
   for (const json& item : *items) {
     RequestedLine line = read_line(db, item, request, assets_seen, running, stock, window);
-    prices.push_back(line.price);
+    pricer.add_line(line.price);
     request.lines.push_back(std::move(line));
   }
 
   request.coupon = optional_text(payload, "coupon");
-  check_coupon(request.coupon, request.settings);
+  pricer.apply_rule_discount(request.coupon);
   request.manual_discount = integer_amount(payload, "discount");
+  pricer.add_manual_discount(request.manual_discount);
   request.delivery_fee = integer_amount(payload, "delivery_fee");
   if (payload.contains("cleaning_fee") && is_integer(payload["cleaning_fee"])) {
     request.cleaning_fee = payload["cleaning_fee"].get<int64_t>();
     if (request.cleaning_fee < 0) throw Failure("Cleaning fee cannot be negative");
   }
   request.tax_bps = integer_setting(request.settings, "tax_bps").value_or(0);
-  request.price = price_booking(prices, request.coupon, request.manual_discount,
-                                request.delivery_fee, request.cleaning_fee, request.settings);
+  request.price = pricer.totals(request.delivery_fee, request.cleaning_fee);
   request.rule_discount = request.price.rule_discount;
   return request;
 }

@@ -65,6 +65,17 @@ std::optional<CalendarDate> date_setting(const json& settings, std::string_view 
   return parse_date(found->get_ref<const std::string&>());
 }
 
+// "Coupon is invalid" for a non-empty coupon that is not `coupon_code` byte for byte; an empty
+// coupon always passes.
+void check_coupon(std::string_view coupon, const json& settings) {
+  if (coupon.empty()) return;
+  const auto code = settings.is_object() ? settings.find("coupon_code") : settings.end();
+  if (code == settings.end() || !code->is_string() ||
+      code->get_ref<const std::string&>() != coupon) {
+    throw Failure("Coupon is invalid");
+  }
+}
+
 }  // namespace
 
 std::optional<int64_t> integer_setting(const json& settings, std::string_view key) {
@@ -123,15 +134,6 @@ Money adjusted_rate(Money base_rate, UnixSeconds start, std::string_view custome
     rate = apply_rule(rate, settings, "customer_discount_bps", -1);
   }
   return rate;
-}
-
-void check_coupon(std::string_view coupon, const json& settings) {
-  if (coupon.empty()) return;
-  const auto code = settings.is_object() ? settings.find("coupon_code") : settings.end();
-  if (code == settings.end() || !code->is_string() ||
-      code->get_ref<const std::string&>() != coupon) {
-    throw Failure("Coupon is invalid");
-  }
 }
 
 Money rule_discount(Money lines_subtotal, int64_t total_quantity, int64_t longest_units,
@@ -195,26 +197,38 @@ BookingPrice booking_totals(Money lines_subtotal, Money discount, Money cleaning
   return price;
 }
 
+void BookingPricer::add_line(const LinePrice& line) {
+  lines_subtotal_ = add_money(lines_subtotal_, line.total);
+  deposit_ = add_money(deposit_, line.deposit);
+  total_quantity_ = add_counts(total_quantity_, line.quantity);
+  longest_units_ = std::max(longest_units_, line.units);
+}
+
+void BookingPricer::apply_rule_discount(std::string_view coupon) {
+  rule_ = rule_discount(lines_subtotal_, total_quantity_, longest_units_, coupon, settings_);
+  discount_ = rule_;
+}
+
+void BookingPricer::add_manual_discount(Money manual_discount) {
+  discount_ = add_money(manual_discount, rule_);
+}
+
+BookingPrice BookingPricer::totals(Money delivery_fee, Money cleaning_fee) const {
+  BookingPrice price = booking_totals(lines_subtotal_, discount_, cleaning_fee, delivery_fee,
+                                      integer_setting(settings_, "tax_bps").value_or(0));
+  price.deposit = deposit_;
+  price.rule_discount = rule_;
+  return price;
+}
+
 BookingPrice price_booking(const std::vector<LinePrice>& lines, std::string_view coupon,
                            Money manual_discount, Money delivery_fee, Money cleaning_fee,
                            const json& settings) {
-  Money lines_subtotal = 0;
-  Money deposit = 0;
-  int64_t total_quantity = 0;
-  int64_t longest_units = 1;
-  for (const LinePrice& line : lines) {
-    lines_subtotal = add_money(lines_subtotal, line.total);
-    deposit = add_money(deposit, line.deposit);
-    total_quantity = add_counts(total_quantity, line.quantity);
-    longest_units = std::max(longest_units, line.units);
-  }
-  const Money rule = rule_discount(lines_subtotal, total_quantity, longest_units, coupon, settings);
-  const Money discount = add_money(manual_discount, rule);
-  BookingPrice price = booking_totals(lines_subtotal, discount, cleaning_fee, delivery_fee,
-                                      integer_setting(settings, "tax_bps").value_or(0));
-  price.deposit = deposit;
-  price.rule_discount = rule;
-  return price;
+  BookingPricer pricer(settings);
+  for (const LinePrice& line : lines) pricer.add_line(line);
+  pricer.apply_rule_discount(coupon);
+  pricer.add_manual_discount(manual_discount);
+  return pricer.totals(delivery_fee, cleaning_fee);
 }
 
 Money late_fee(UnixSeconds due_at, UnixSeconds returned_at, int64_t grace_seconds, Money daily_fee,

@@ -40,13 +40,9 @@ int64_t period_units(UnixSeconds start, UnixSeconds end, std::string_view interv
 Money adjusted_rate(Money base_rate, UnixSeconds start, std::string_view customer_id,
                     const json& settings);
 
-// "Coupon is invalid" for a non-empty coupon that is not `coupon_code` byte for byte; an empty
-// coupon always passes. rule_discount checks it too; a request checks it early, so a bad coupon is
-// reported before the amounts read after it.
-void check_coupon(std::string_view coupon, const json& settings);
-
 // The automatic discount on the lines subtotal (quantity, long-term and coupon rules, each
-// rounding). check_coupon's failure.
+// rounding). "Coupon is invalid" for a non-empty coupon that is not `coupon_code` byte for
+// byte; an empty coupon skips the coupon rule.
 Money rule_discount(Money lines_subtotal, int64_t total_quantity, int64_t longest_units,
                     std::string_view coupon, const json& settings);
 
@@ -90,9 +86,34 @@ BookingPrice taxed_totals(Money gross, Money discount, Bps tax_bps);
 BookingPrice booking_totals(Money lines_subtotal, Money discount, Money cleaning_fee,
                             Money delivery_fee, Bps tax_bps);
 
-// The whole chain over already priced lines (in request order): running sums, rule discount,
-// manual discount, fees, tax (`tax_bps` of the settings, 0 when absent). The one path of a
-// booking's totals: creation, its quote, a revision and its quote all end here.
+// A booking's totals worked out in the order a request reads its amounts, so each step fails
+// where the request reaches it: the lines' running sums as each line is read, then the rule and
+// manual discounts, then the fees and tax (`tax_bps` of the settings, 0 when absent).
+class BookingPricer {
+ public:
+  explicit BookingPricer(const json& settings) : settings_(settings) {}
+
+  // add_money failures.
+  void add_line(const LinePrice& line);
+  // rule_discount failures.
+  void apply_rule_discount(std::string_view coupon);
+  // add_money failures.
+  void add_manual_discount(Money manual_discount);
+  // booking_totals failures.
+  BookingPrice totals(Money delivery_fee, Money cleaning_fee) const;
+
+ private:
+  const json& settings_;
+  Money lines_subtotal_ = 0;
+  Money deposit_ = 0;
+  int64_t total_quantity_ = 0;
+  int64_t longest_units_ = 1;
+  Money rule_ = 0;
+  Money discount_ = 0;  // manual + rule
+};
+
+// The whole chain over already priced lines (in request order) through one BookingPricer. The one
+// path of a booking's totals: creation, its quote, a revision and its quote all take these steps.
 BookingPrice price_booking(const std::vector<LinePrice>& lines, std::string_view coupon,
                            Money manual_discount, Money delivery_fee, Money cleaning_fee,
                            const json& settings);
