@@ -22,3 +22,16 @@ export function LanguageSelect() {
     </label>
   );
 }
+
+/** The client's languages as options, each named in English and in its own script. */
+export function LanguageOptions() {
+  return (
+    <>
+      {LANGUAGES.map((entry) => (
+        <option key={entry.code} value={entry.code}>
+          {entry.english === entry.native ? entry.english : `${entry.english} · ${entry.native}`}
+        </option>
+      ))}
+    </>
+  );
+}

@@ -2,11 +2,11 @@ import { KeyRound } from 'lucide-react';
 import { useCallback, useId, useState, type ReactNode } from 'react';
 import { errorText, gateway } from '../../gateway/gateway';
 import type { MailSettings } from '../../gateway/outboxActions';
-import { LANGUAGES } from '../../lib/i18n';
 import { label } from '../../lib/labels';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
 import { Alert } from '../../widgets/Alert';
+import { LanguageOptions } from '../../widgets/LanguageSelect';
 import { Spinner } from '../../widgets/Spinner';
 import { useToasts } from '../../widgets/Toast';
 import '../../styles/outbox.css';
@@ -267,13 +267,7 @@ function ServerCard({ form, setForm, passwordSaved, children }: ServerCardProps)
             onChange={set('language')}
             data-testid="mail-language"
           >
-            {LANGUAGES.map((entry) => (
-              <option key={entry.code} value={entry.code}>
-                {entry.english === entry.native
-                  ? entry.english
-                  : `${entry.english} · ${entry.native}`}
-              </option>
-            ))}
+            <LanguageOptions />
           </select>
         </div>
       </div>

@@ -4,6 +4,7 @@ import { chooseLanguage, LANGUAGES, normalizeLanguage, translate } from '../../l
 import { formatDateTime } from '../../lib/datetime';
 import { useI18n } from '../../lib/useI18n';
 import { Alert } from '../../widgets/Alert';
+import { LanguageOptions } from '../../widgets/LanguageSelect';
 import { useToasts } from '../../widgets/Toast';
 import { errorText } from '../../gateway/gateway';
 import type { SaveSettings } from './useSettingsSave';
@@ -54,13 +55,7 @@ export function LanguageTab({
         <label className="field">
           <span>{t('System language')}</span>
           <select value={language} onChange={(event) => setLanguage(event.target.value)}>
-            {LANGUAGES.map((entry) => (
-              <option key={entry.code} value={entry.code}>
-                {entry.english === entry.native
-                  ? entry.english
-                  : `${entry.english} · ${entry.native}`}
-              </option>
-            ))}
+            <LanguageOptions />
           </select>
         </label>
         <fieldset className="date-formats">

@@ -9,6 +9,7 @@ import { unknownPlaceholders } from '../../lib/mailText';
 import { textField } from '../../lib/records';
 import { useI18n } from '../../lib/useI18n';
 import { Alert } from '../../widgets/Alert';
+import { LanguageOptions } from '../../widgets/LanguageSelect';
 import { SearchPicker } from '../../widgets/SearchPicker';
 import { listPage } from '../shared/sectionRows';
 import { MAIL_KINDS, shownTemplate, withEnabled, withTemplate, type EmailForm } from './emailModel';
@@ -58,13 +59,7 @@ export function MailKindsCard({ form, setForm, placeholders, children }: MailKin
           onChange={(event) => setTextLanguage(event.target.value)}
           data-testid="mail-text-language"
         >
-          {LANGUAGES.map((entry) => (
-            <option key={entry.code} value={entry.code}>
-              {entry.english === entry.native
-                ? entry.english
-                : `${entry.english} · ${entry.native}`}
-            </option>
-          ))}
+          <LanguageOptions />
         </select>
       </label>
       <ul className="mail-kinds">
