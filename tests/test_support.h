@@ -89,17 +89,17 @@ class AppTest : public ::testing::Test {
 namespace korvel::testing {
 
 // What schema version 4 added, taken away again.
-#define KORVEL_UNDO_SCHEMA_VERSION_4                                                             \
-  "DROP TABLE mail_reminders; DROP TABLE mail_templates; DROP TABLE mail_kinds; DROP TABLE "      \
-  "mail_settings; DROP TABLE notification_attachments; ALTER TABLE notification_queue DROP "     \
-  "COLUMN sending_since; ALTER TABLE notification_queue DROP COLUMN next_attempt_at; ALTER "     \
+#define KORVEL_UNDO_SCHEMA_VERSION_4                                                         \
+  "DROP TABLE mail_reminders; DROP TABLE mail_templates; DROP TABLE mail_kinds; DROP TABLE " \
+  "mail_settings; DROP TABLE notification_attachments; ALTER TABLE notification_queue DROP " \
+  "COLUMN sending_since; ALTER TABLE notification_queue DROP COLUMN next_attempt_at; ALTER " \
   "TABLE notification_queue DROP COLUMN kind; "
 
 // Turns a current workspace into what an earlier schema version wrote: the same rows, without
 // what the later scripts added.
 constexpr const char* kDowngradeToVersion3 = KORVEL_UNDO_SCHEMA_VERSION_4 "PRAGMA user_version=3;";
-constexpr const char* kDowngradeToVersion2 =
-    KORVEL_UNDO_SCHEMA_VERSION_4 "DROP TRIGGER ledger_balance; DROP TRIGGER booking_balance_due; DROP TRIGGER "
+constexpr const char* kDowngradeToVersion2 = KORVEL_UNDO_SCHEMA_VERSION_4
+    "DROP TRIGGER ledger_balance; DROP TRIGGER booking_balance_due; DROP TRIGGER "
     "booking_balance_open; DROP TABLE booking_balances; DROP TABLE settings_copies; DROP INDEX "
     "booking_item_booking; DROP "
     "INDEX return_booking; DROP INDEX return_item; DROP INDEX ledger_created; DROP INDEX "

@@ -106,11 +106,12 @@ bool run_outbox_pass(const std::weak_ptr<AppState>& weak) {
   const std::shared_ptr<AppState> state = weak.lock();
   if (!state) return false;
   const WithLock with_lock = [&state](const std::function<void(Context&)>& step) {
-    return run_exclusively(*state, [&]() -> json {
-             Context ctx = state->context("");
-             step(ctx);
-             return nullptr;
-           })
+    return run_exclusively(*state,
+                           [&]() -> json {
+                             Context ctx = state->context("");
+                             step(ctx);
+                             return nullptr;
+                           })
         .ok;
   };
   with_lock(queue_due_reminders);
