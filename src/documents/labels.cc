@@ -48,8 +48,6 @@ constexpr double kQrQuietModules = 4;
 constexpr double kMinModuleMm = 0.19;
 constexpr double kMaxBarModuleMm = 1.0;
 
-constexpr const char* kLabelFont = "Noto Sans";
-
 struct Label {
   std::string code;  // an asset's tag or a quantity product's SKU
   std::string name;  // the product's
@@ -189,7 +187,7 @@ class LabelText {
   double draw(std::string_view text, const TextStyle& style, double left_mm, double top_mm,
               double width_mm) {
     PangoLayout* layout = pango_layout_new(context_);
-    PangoFontDescription* font = pango_font_description_from_string(kLabelFont);
+    PangoFontDescription* font = pango_font_description_from_string(kDocumentFontFamilies);
     pango_font_description_set_absolute_size(font, style.points / kPointsPerMm * PANGO_SCALE);
     pango_font_description_set_weight(
         font, style.weight == Weight::Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);

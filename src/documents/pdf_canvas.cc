@@ -15,14 +15,6 @@ namespace {
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
 
-// Noto Sans first; then the Noto sans face of each script the shop's languages write in, named so
-// that fontconfig's own fallback (which prefers Noto Serif for some scripts) never picks the
-// face. Devanagari comes before Sinhala: both faces carry the danda that ends a Hindi sentence.
-// Any other script still finds a face through fontconfig.
-constexpr const char* kFontFamilies =
-    "Noto Sans, Noto Sans Devanagari, Noto Sans Sinhala, Noto Sans Tamil, Noto Sans Bengali, "
-    "Noto Sans Arabic, Noto Sans Thai, Noto Sans CJK SC, Noto Sans CJK JP";
-
 // A logo is a few hundred pixels; anything near this would take hundreds of megabytes to decode.
 constexpr long kMaxImagePixels = 40'000'000;
 constexpr int kMaxImageSide = 32767;  // cairo's own limit
@@ -170,7 +162,7 @@ void PdfCanvas::set_text_colour(Rgb colour) { text_colour_ = colour; }
 
 PangoLayout* PdfCanvas::line_layout(std::string_view text) {
   PangoLayout* layout = pango_layout_new(pango_);
-  PangoFontDescription* font = pango_font_description_from_string(kFontFamilies);
+  PangoFontDescription* font = pango_font_description_from_string(kDocumentFontFamilies);
   pango_font_description_set_size(font, static_cast<int>(font_points_ * PANGO_SCALE + 0.5));
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);

@@ -24,6 +24,14 @@ typedef struct _PangoLayout PangoLayout;
 
 namespace korvel {
 
+// Noto Sans first; then the Noto sans face of each script the shop's languages write in, named so
+// that fontconfig's own fallback (which prefers Noto Serif for some scripts) never picks the
+// face. Devanagari comes before Sinhala: both faces carry the danda that ends a Hindi sentence.
+// Any other script still finds a face through fontconfig.
+inline constexpr const char* kDocumentFontFamilies =
+    "Noto Sans, Noto Sans Devanagari, Noto Sans Sinhala, Noto Sans Tamil, Noto Sans Bengali, "
+    "Noto Sans Arabic, Noto Sans Thai, Noto Sans CJK SC, Noto Sans CJK JP";
+
 // Red, green and blue, 0-255 each.
 struct Rgb {
   std::uint8_t red = 0;
