@@ -42,14 +42,20 @@ interface WorkspaceProps {
 
 type Dialog = 'shortcuts' | 'tour' | 'updates' | 'account' | null;
 
-/** Offers the tour once per user on this computer. */
-function takeFirstVisit(userId: string): boolean {
+/** Whether this user has not yet been offered the tour on this computer. */
+function isFirstVisit(userId: string): boolean {
   try {
-    if (localStorage.getItem(guideSeenKey(userId)) === '1') return false;
-    localStorage.setItem(guideSeenKey(userId), '1');
-    return true;
+    return localStorage.getItem(guideSeenKey(userId)) !== '1';
   } catch {
     return false;
+  }
+}
+
+function markVisited(userId: string): void {
+  try {
+    localStorage.setItem(guideSeenKey(userId), '1');
+  } catch {
+    // Without storage the tour is simply offered again next time.
   }
 }
 
@@ -66,7 +72,10 @@ export function Workspace({
   const sections = useMemo(() => sectionsFor(user.role), [user.role]);
   const [page, setPage] = useState<SectionKey>('Dashboard');
   const [intent, setIntent] = useState<SectionIntent | undefined>(undefined);
-  const [dialog, setDialog] = useState<Dialog>(() => (takeFirstVisit(user.id) ? 'tour' : null));
+  // A first render that suspends (a screen's chunk still loading) is thrown away and started
+  // again, so the tour is marked as offered only once the workspace is on screen.
+  const [dialog, setDialog] = useState<Dialog>(() => (isFirstVisit(user.id) ? 'tour' : null));
+  useEffect(() => markVisited(user.id), [user.id]);
   const [drawerOpen, setDrawerOpen] = useState(false);
   const pageCommands = useRef(new Map<PageCommand, () => void>());
 
