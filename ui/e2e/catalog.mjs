@@ -98,9 +98,10 @@ export async function catalogFlows(session) {
     await form.waitFor({ state: 'detached' });
     const camera = listRow('Camera kit');
     await camera.waitFor();
+    // The first cell is the label tick.
     const cells = await camera.locator('td').allTextContents();
-    expect(cells[2] === '2', `two tags make two units, got ${cells}`);
-    expect(cells[6] === 'Serialized', `tracked as serialized, got ${cells}`);
+    expect(cells[3] === '2', `two tags make two units, got ${cells}`);
+    expect(cells[7] === 'Serialized', `tracked as serialized, got ${cells}`);
     // drill 5 + level 2 + table 8 + camera 2; the level is low (one out for repair, threshold 1).
     // The summary counts the whole list, read apart from the table's page.
     const summary = byTest('inventory-summary');
