@@ -39,11 +39,13 @@ std::string decode_base64(const std::string& text) {
   return bytes;
 }
 
-// The codes a scanner reads off each page at 300 dpi, as "CODE-128:<text>" and "QR-Code:<text>".
+// The codes a scanner reads off each page, as "CODE-128:<text>" and "QR-Code:<text>". The page is
+// read at 400 dpi: zbar misses single small QR codes on some full A4 sheets at exactly 300 dpi
+// while reading them at 200, 250, 400 and 600.
 std::vector<std::set<std::string>> scanned_pages(const std::filesystem::path& folder,
                                                  const std::string& pdf) {
   std::ofstream(folder / "labels.pdf", std::ios::binary) << pdf;
-  command_output("pdftoppm -r 300 -png '" + (folder / "labels.pdf").string() + "' '" +
+  command_output("pdftoppm -r 400 -png '" + (folder / "labels.pdf").string() + "' '" +
                  (folder / "page").string() + "'");
   std::vector<std::filesystem::path> images;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
