@@ -547,6 +547,29 @@ TEST_F(BackupTest, RestoresAnImageOfAnotherPageSize) {
   EXPECT_EQ(call("integrity"), json({{"integrity", "ok"}}));
 }
 
+// The recovery copy is written while the backup is checked. When the backup passes but the recovery
+// copy cannot be written (here the live database fails its own checks), the recovery copy's
+// message is the answer and nothing changes; when both fail, the backup's message comes first.
+TEST_F(BackupTest, RestoreReportsAFailedRecoveryCopyAndChangesNothing) {
+  const fs::path good = out("good.korvel");
+  create(good);
+  const fs::path bad = doctored_backup("UPDATE users SET active=0;");
+  db().exec_batch(
+      "PRAGMA foreign_keys=OFF; INSERT INTO assets(id,product_id,tag) "
+      "VALUES('a','none','T1'); PRAGMA foreign_keys=ON;");
+  const int64_t backups = db().query_int("SELECT COUNT(*) FROM backups");
+
+  EXPECT_EQ(fail("backup.restore", restore_payload(good)), "Backup has invalid foreign keys");
+  EXPECT_EQ(fail("backup.restore", restore_payload(bad)),
+            "Backup must contain an active administrator or owner");
+
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM assets WHERE id='a'"), 1);
+  EXPECT_EQ(db().query_int("SELECT COUNT(*) FROM backups"), backups);
+  EXPECT_EQ(files_starting(dir_.path(), "recovery-"), std::vector<std::string>{});
+  EXPECT_EQ(files_starting(dir_.path(), "."), std::vector<std::string>{});  // no partial file
+  EXPECT_EQ(scratch_files(), std::vector<std::string>{});
+}
+
 // The checks of a restored file run under a time limit: a file crafted to keep them busy for ever
 // is given up with a message, and the live data, the session and the folder stay as they were.
 TEST_F(BackupTest, RestoreGivesUpChecksThatRunPastTheirLimit) {

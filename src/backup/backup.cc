@@ -27,6 +27,7 @@
 #include "backup/sealed_file.h"
 #include "base/failure.h"
 #include "base/files.h"
+#include "base/memory.h"
 #include "base/payload.h"
 #include "base/record_id.h"
 #include "storage/ledger_rules.h"
@@ -181,6 +182,7 @@ class SmallPageCache {
  public:
   explicit SmallPageCache(Database& db) : db_(db), cache_size_(db.query_int("PRAGMA cache_size")) {
     db_.exec_batch("PRAGMA cache_size=-" + std::to_string(kCopyCacheKib));
+    release_free_memory();  // the pages it let go of
   }
   ~SmallPageCache() {
     // A destructor has no one to report to, and only a connection that no longer works refuses.
@@ -283,16 +285,19 @@ class InputFile {
   uint64_t remaining_bytes_ = 0;  // still to be read of the length at opening
 };
 
-// Leaves the plaintext image of `db` in the scratch file and answers a connection to it: an
-// online-backup copy, switched to a rollback journal so the image stands alone (a copy of a WAL
-// database is marked as WAL and would need its -wal file). The copy reads the file through a
-// read-only connection of its own, with SQLite's small default page cache: through `db`, every
-// page would stay in the live connection's cache (up to 256 MiB) after each backup. The caller
-// holds the application's lock and no transaction is open on `db`, so both see the same data.
-std::unique_ptr<Database> snapshot_database(Database& db, const fs::path& scratch_path) {
+// The file of the connection `db`, as SQLite names it.
+fs::path file_of(Database& db) { return sqlite3_db_filename(db.handle(), "main"); }
+
+// Leaves the plaintext image of the database file `live` in the scratch file and answers a
+// connection to it: an online-backup copy, switched to a rollback journal so the image stands alone
+// (a copy of a WAL database is marked as WAL and would need its -wal file). The copy reads the file
+// through a read-only connection of its own, with SQLite's small default page cache: through the
+// live connection, every page would stay in its cache (up to 256 MiB) after each backup. The caller
+// holds the application's lock and no transaction is open on the live connection, so both see the
+// same data.
+std::unique_ptr<Database> snapshot_database(const fs::path& live, const fs::path& scratch_path) {
   create_private_file(scratch_path);  // it holds the whole workspace unencrypted
-  const std::unique_ptr<Database> source =
-      Database::open_file(sqlite_uri(sqlite3_db_filename(db.handle(), "main"), "mode=ro"));
+  const std::unique_ptr<Database> source = Database::open_file(sqlite_uri(live, "mode=ro"));
   std::unique_ptr<Database> snapshot = Database::open_file(sqlite_uri(scratch_path, ""));
   // The copy is thrown away on any failure and sealed to stable storage on success: its own
   // writes need no flushing.
@@ -396,6 +401,153 @@ void check_contents(Database& db) {
   }
 }
 
+// What the page check has found, as the work running beside it sees it.
+class PageVerdict {
+ public:
+  // True once the page check has failed; never waits.
+  bool failed() const { return failed_; }
+  // Whether every page passed, waiting for the check to end.
+  bool passed() const { return passed_.get(); }
+  // Called once, by the page check.
+  void settle(bool passed) {
+    failed_ = !passed;
+    verdict_.set_value(passed);
+  }
+
+ private:
+  std::atomic<bool> failed_ = false;
+  std::promise<bool> verdict_;
+  std::shared_future<bool> passed_ = verdict_.get_future().share();
+};
+
+// SQLite's page check is most of validation's time: it runs on `db` while `beside` (the other
+// checks, and whatever may follow them) runs on a thread of its own with a second connection. The
+// first failure in validation's order is the one reported: the page check's before anything
+// `beside` met.
+void check_pages_beside(Database& db, const std::function<void(const PageVerdict&)>& beside) {
+  PageVerdict verdict;
+  std::future<void> other = std::async(std::launch::async, [&] { beside(verdict); });
+  try {
+    check_pages(db);
+  } catch (...) {
+    verdict.settle(false);
+    other.wait();  // whatever it met comes after the page check's failure
+    throw;
+  }
+  verdict.settle(true);
+  other.get();
+}
+
+// A second, read-only connection to a database file, for the checks that run beside the page check.
+// Only a database of this schema version can be judged this way: an older one is migrated while it
+// is checked.
+std::unique_ptr<Database> open_reader(const fs::path& file) {
+  std::unique_ptr<Database> reader = Database::open_file(sqlite_uri(file, "mode=ro"));
+  reader->exec_batch(kValidationCache);
+  return reader;
+}
+
+// validate_database of one database file of this schema version (nothing to migrate) through two
+// connections to it: the page check on `pages`, the other checks beside it on `contents`.
+void validate_side_by_side(Database& pages, Database& contents) {
+  check_pages_beside(pages, [&](const PageVerdict&) { check_contents(contents); });
+}
+
+// Steps 1-6 of writing a backup: a validated, sealed snapshot of the database file `live` at
+// `destination`, nothing recorded yet. Gives up with kAbandoned as soon as `stop` is set.
+void write_backup_file(const fs::path& live, const fs::path& destination,
+                       std::string_view passphrase, const fs::path& data_folder,
+                       const std::atomic<bool>& stop) {
+  if (path_exists(destination)) throw Failure(kExistingDestination);
+  check_backup_passphrase(passphrase);  // before a snapshot is taken for nothing
+  const ScratchFile scratch(data_folder, "backup-");
+  const std::unique_ptr<Database> snapshot = snapshot_database(live, scratch.path());
+  if (stop) throw Failure(kAbandoned);
+  // The other checks and then the sealing run beside the page check, on a second connection to the
+  // image (a copy of the live file, so of this version: nothing needs migrating) and a file reader;
+  // all of them only read it. The sealed file is kept only once every check has passed.
+  const std::unique_ptr<Database> reader = open_reader(scratch.path());
+  InputFile image(scratch.path());
+  check_pages_beside(*snapshot, [&](const PageVerdict& pages) {
+    check_contents(*reader);
+    const auto seal = [&](const WriteBytes& write) {
+      const auto write_unless_abandoned = [&](std::span<const unsigned char> bytes) {
+        if (pages.failed() || stop) throw Failure(kAbandoned);
+        write(bytes);
+      };
+      seal_backup_stream(image.reader(), write_unless_abandoned, passphrase);
+      // Failing here, write_new_file removes what it wrote.
+      if (!pages.passed()) throw Failure(kAbandoned);
+    };
+    write_new_file(destination, 0600, seal, kExistingDestination);
+  });
+}
+
+// Steps 7-8: the `backups` row and the audit entry of a backup file written.
+void record_backup(Database& db, const std::string& path_text, std::string_view user_id,
+                   const Clock& clock) {
+  auto tx = begin_write(db, Mode::Deferred);
+  db.exec("INSERT INTO backups VALUES(?1,?2,?3,1)", {new_record_id(), path_text, clock.now()});
+  write_audit(tx, user_id, "backup.create", "", path_text, clock.now());
+  tx.commit();
+}
+
+// Decrypts the backup at `path` into the scratch file and judges the image there, leaving it in the
+// live file's page size; answers a writable connection to it. Checks that run past the configured
+// limit, or while the application closes, give up.
+std::unique_ptr<Database> open_restored_image(Context& ctx, const fs::path& path,
+                                              std::string_view passphrase,
+                                              const fs::path& scratch_path, int64_t page_size) {
+  {
+    // Decrypted in one pass, the tag computed over the very bytes being decrypted: a file changed
+    // while it is read fails its own tag. (Verifying first and decrypting in a second pass would
+    // decrypt bytes the check never saw.) The unverified plaintext goes only to the new private
+    // scratch file, which nothing opens before open_backup_stream has returned, and which any
+    // failure removes.
+    InputFile file(path);
+    write_new_file(
+        scratch_path, 0600,
+        [&](const WriteBytes& write) { open_backup_stream(file.reader(), write, passphrase); },
+        kExistingDestination);
+  }
+  std::unique_ptr<Database> restored = Database::open_file(sqlite_uri(scratch_path, ""));
+  // The image is outside input until it has passed validation: its schema may not run functions.
+  // Writable, so an image of the previous schema version can be migrated before it is judged.
+  restored->exec_batch("PRAGMA trusted_schema=OFF");
+  // A crafted file can make its checks run for ever while the lock is held: they give up at a
+  // fixed limit, or as soon as the application is closing.
+  const auto deadline = std::chrono::steady_clock::now() + ctx.config.restore_check_limit;
+  const auto give_up = [&closing = ctx.closing, deadline] {
+    return closing || std::chrono::steady_clock::now() >= deadline;
+  };
+  restored->set_progress_check(give_up);
+  try {
+    if (restored->query_int("PRAGMA user_version") == kSchemaVersion) {
+      const std::unique_ptr<Database> reader = open_reader(scratch_path);
+      reader->exec_batch("PRAGMA trusted_schema=OFF");
+      reader->set_progress_check(give_up);
+      validate_side_by_side(*restored, *reader);
+    } else {
+      validate_database(*restored);  // migrated on the way, so one check after the other
+    }
+    // The online copy cannot change the page size of a database in WAL mode, as the live one is:
+    // an image of another page size (a valid database all the same) is rebuilt in the live one's
+    // before anything else is written, rather than failing the copy after the recovery copy.
+    if (restored->query_int("PRAGMA page_size") != page_size) {
+      restored->exec_batch(
+          "PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(page_size) + "; VACUUM");
+    }
+  } catch (const Failure& failure) {
+    if (failure.kind() == FailureKind::Interrupted) {
+      throw Failure(
+          "Checking the backup was stopped: it ran too long or the application is closing");
+    }
+    throw;
+  }
+  restored->set_progress_check(nullptr);
+  return restored;
+}
+
 }  // namespace
 
 void validate_database(Database& db) {
@@ -406,51 +558,11 @@ void validate_database(Database& db) {
 std::string create_backup_file(Database& db, const fs::path& destination,
                                std::string_view passphrase, const fs::path& data_folder,
                                std::string_view user_id, const Clock& clock) {
-  if (path_exists(destination)) throw Failure(kExistingDestination);
-  check_backup_passphrase(passphrase);  // before a snapshot is taken for nothing
-  const ScratchFile scratch(data_folder, "backup-");
-  const std::unique_ptr<Database> snapshot = snapshot_database(db, scratch.path());
-  // The page check is most of validation's time. The other checks and then the sealing run beside
-  // it, on a second connection to the image (a copy of the live file, so of this version: nothing
-  // needs migrating) and a file reader; all of them only read it. The first failing check in
-  // validation's order is the one reported, and the sealed file is kept only once every check
-  // has passed.
-  const std::unique_ptr<Database> reader =
-      Database::open_file(sqlite_uri(scratch.path(), "mode=ro"));
-  reader->exec_batch(kValidationCache);
-  InputFile image(scratch.path());
-  std::promise<bool> pages_checked;
-  const std::shared_future<bool> pages_passed = pages_checked.get_future().share();
-  std::atomic<bool> abandoned = false;  // stops a sealing still under way
-  std::future<void> contents_and_seal = std::async(std::launch::async, [&] {
-    check_contents(*reader);
-    const auto seal = [&](const WriteBytes& write) {
-      const auto write_unless_abandoned = [&](std::span<const unsigned char> bytes) {
-        if (abandoned) throw Failure(kAbandoned);
-        write(bytes);
-      };
-      seal_backup_stream(image.reader(), write_unless_abandoned, passphrase);
-      // Failing here, write_new_file removes what it wrote.
-      if (!pages_passed.get()) throw Failure(kAbandoned);
-    };
-    write_new_file(destination, 0600, seal, kExistingDestination);
-  });
-  try {
-    check_pages(*snapshot);
-  } catch (...) {
-    abandoned = true;
-    pages_checked.set_value(false);
-    contents_and_seal.wait();  // whatever it met comes after the page check's failure
-    throw;
-  }
-  pages_checked.set_value(true);
-  contents_and_seal.get();
-
+  const std::atomic<bool> never_stopped = false;
+  write_backup_file(file_of(db), destination, passphrase, data_folder, never_stopped);
   const std::string path_text = destination.string();
-  auto tx = begin_write(db, Mode::Deferred);
-  db.exec("INSERT INTO backups VALUES(?1,?2,?3,1)", {new_record_id(), path_text, clock.now()});
-  write_audit(tx, user_id, "backup.create", "", path_text, clock.now());
-  tx.commit();
+  record_backup(db, path_text, user_id, clock);
+  release_free_memory();  // the checks' page caches, freed on their own threads
   return path_text;
 }
 
@@ -472,61 +584,48 @@ json restore_backup(Context& ctx, const json& payload) {
 
   // Everything up to the copy leaves the live database as it was.
   check_backup_file(path, data_folder);
+  const fs::path live = file_of(ctx.db);
+  const int64_t page_size = ctx.db.query_int("PRAGMA page_size");
+  // The live connection's pages are about to be replaced: its cache gives way to the connections
+  // that check and copy the two files.
+  const SmallPageCache small_cache(ctx.db);
   const ScratchFile scratch(data_folder, "restore-");
-  {
-    // Decrypted in one pass, the tag computed over the very bytes being decrypted: a file changed
-    // while it is read fails its own tag. (Verifying first and decrypting in a second pass would
-    // decrypt bytes the check never saw.) The unverified plaintext goes only to the new private
-    // scratch file, which nothing opens before open_backup_stream has returned, and which any
-    // failure removes.
-    InputFile file(path);
-    write_new_file(
-        scratch.path(), 0600,
-        [&](const WriteBytes& write) { open_backup_stream(file.reader(), write, passphrase); },
-        kExistingDestination);
-  }
-  const std::unique_ptr<Database> restored = Database::open_file(sqlite_uri(scratch.path(), ""));
-  // The image is outside input until it has passed validation: its schema may not run functions.
-  // Writable, so an image of the previous schema version can be migrated before it is judged.
-  restored->exec_batch("PRAGMA trusted_schema=OFF");
-  // A crafted file can make its checks run for ever while the lock is held: they give up at a
-  // fixed limit, or as soon as the application is closing.
-  const auto deadline = std::chrono::steady_clock::now() + ctx.config.restore_check_limit;
-  restored->set_progress_check([&closing = ctx.closing, deadline] {
-    return closing || std::chrono::steady_clock::now() >= deadline;
+  // The recovery copy is written while the backup is decrypted and judged: the two read different
+  // files, and the live connection itself is not used until both have ended. It counts only once
+  // the backup has passed: a refused backup stops it and removes what it wrote, and its own failure
+  // is reported only after the backup's.
+  const fs::path recovery = data_folder / ("recovery-" + new_record_id() + ".korvel");
+  std::atomic<bool> stop_recovery = false;
+  std::future<void> recovery_written = std::async(std::launch::async, [&] {
+    write_backup_file(live, recovery, passphrase, data_folder, stop_recovery);
   });
+  std::unique_ptr<Database> restored;
   try {
-    validate_database(*restored);
-    // The online copy cannot change the page size of a database in WAL mode, as the live one is:
-    // an image of another page size (a valid database all the same) is rebuilt in the live one's
-    // before anything else is written, rather than failing the copy after the recovery copy.
-    const int64_t page_size = ctx.db.query_int("PRAGMA page_size");
-    if (restored->query_int("PRAGMA page_size") != page_size) {
-      restored->exec_batch(
-          "PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(page_size) + "; VACUUM");
-    }
-  } catch (const Failure& failure) {
-    if (failure.kind() == FailureKind::Interrupted) {
-      throw Failure(
-          "Checking the backup was stopped: it ran too long or the application is closing");
+    restored = open_restored_image(ctx, path, passphrase, scratch.path(), page_size);
+  } catch (...) {
+    stop_recovery = true;
+    try {
+      recovery_written.get();
+      std::error_code ignored;  // the backup's own failure is the one to report
+      fs::remove(recovery, ignored);
+    } catch (...) {
+      // It stopped, or failed on its own: nothing of it is left behind either way.
     }
     throw;
   }
-  restored->set_progress_check(nullptr);
-
-  const fs::path recovery = data_folder / ("recovery-" + new_record_id() + ".korvel");
-  create_backup_file(ctx.db, recovery, passphrase, data_folder, ctx.user_id, ctx.clock);
+  recovery_written.get();
+  record_backup(ctx.db, recovery.string(), ctx.user_id, ctx.clock);
   // The installation's identity never travels with a backup.
   const std::string device_id = ctx.db.query_text("SELECT device_id FROM device WHERE id=1");
-
-  const SmallPageCache small_cache(ctx.db);  // for the copy and the checks that read it back
   copy_database(*restored, ctx.db);
   if (ctx.db.exec("UPDATE device SET device_id=?1 WHERE id=1", {device_id}) == 0) {
     // A backup without its device row would leave this installation without an identity, and
     // the sign-in store keyed by it unreachable.
     ctx.db.exec("INSERT INTO device(id,device_id) VALUES(1,?1)", {device_id});
   }
-  validate_database(ctx.db);
+  // The live connection's cache is small until the restore ends: the page check reads the restored
+  // file through a connection with a validation's cache.
+  validate_side_by_side(*open_reader(live), ctx.db);
   auto tx = begin_write(ctx.db, Mode::Deferred);
   ctx.audit(tx, "backup.restore", "", "Recovery copy: " + recovery.string());
   tx.commit();
@@ -537,11 +636,19 @@ json restore_backup(Context& ctx, const json& payload) {
   switch_off_automatic_backups(ctx.backup);
   ctx.backup.last_error.reset();
   forget_remembered_sign_in(ctx);
+  release_free_memory();  // the checks' and the copy's page caches
   return {{"ok", true}, {"recovery_path", recovery.string()}};
 }
 
 json check_integrity(Context& ctx, const json&) {
-  validate_database(ctx.db);
+  // A second connection sees only what is committed: inside a transaction (a caller's own, never an
+  // action's) every check reads this one.
+  if (sqlite3_get_autocommit(ctx.db.handle()) == 0) {
+    validate_database(ctx.db);
+  } else {
+    validate_side_by_side(ctx.db, *open_reader(file_of(ctx.db)));
+  }
+  release_free_memory();  // the page check's cache, freed on its own thread
   return {{"integrity", "ok"}};
 }
 

@@ -1,0 +1,14 @@
+// Giving memory back to the system.
+#pragma once
+
+#include <malloc.h>
+
+namespace korvel {
+
+// Hands what the allocator holds free, in every thread's arena, back to the system. After work that
+// peaks high (a large answer, a backup's checks on their own threads) the allocator would otherwise
+// keep the peak for the life of the process. Costs a walk over the free lists: call it after such
+// work, not after every call.
+inline void release_free_memory() { malloc_trim(0); }
+
+}  // namespace korvel
