@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { MonitorX, RotateCw } from 'lucide-react';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { errorText, gateway } from '../gateway/gateway';
@@ -42,8 +42,13 @@ const isSignedIn = (value: SignedInUser | null): value is SignedInUser =>
   typeof value.id === 'string' &&
   value.id !== '';
 
-export function App() {
+type StartupAnswer = { setup: boolean };
+
+// `firstStartup`: the startup call, when the page made it before rendering; the first start uses
+// its answer, every later one (a retry) asks again.
+export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> }) {
   const { t } = useI18n();
+  const earlyStartup = useRef(firstStartup);
   const { clearNotices } = useToasts();
   const [cardVisible, setCardVisible] = useState(true);
   const [phase, setPhase] = useState<Phase>(() =>
@@ -54,7 +59,9 @@ export function App() {
     setPhase({ name: 'checking' });
     let needsSetup: boolean;
     try {
-      needsSetup = (await gateway.execute('startup')).setup;
+      const pending = earlyStartup.current ?? gateway.execute('startup');
+      earlyStartup.current = undefined;
+      needsSetup = (await pending).setup;
     } catch (error) {
       setPhase({ name: 'startup-error', message: errorText(error) });
       return;
