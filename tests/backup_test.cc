@@ -396,7 +396,7 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatFailValidationAndKeepsTheLiveData)
        "WHERE name='parties_search';",
        "Backup failed SQLite integrity validation"},
       {"PRAGMA user_version=1;", "Backup schema version is not supported"},
-      {"PRAGMA user_version=5;", "Backup schema version is not supported"},
+      {"PRAGMA user_version=6;", "Backup schema version is not supported"},
       {"PRAGMA foreign_keys=OFF; INSERT INTO assets(id,product_id,tag) VALUES('a','none','T1');",
        "Backup has invalid foreign keys"},
       {"UPDATE users SET role='manager';", "Backup must contain an active administrator or owner"},

@@ -157,6 +157,9 @@ TEST_F(GeneratedShopTest, UpgradeFromThePreviousVersionKeepsEveryAnswer) {
     return json::array({
         ok("dashboard", {{"from", kTestEpoch - 86400 * 30}, {"to", kTestEpoch}}, token_),
         ok("report", {{"kind", "balances"}, {"from", 0}, {"to", 1}}, token_),
+        ok("report",
+           {{"kind", "utilization"}, {"from", kTestEpoch - 86400 * 365}, {"to", kTestEpoch}},
+           token_),
         ok("list", {{"kind", "bookings"}}, token_),
         ok("list", {{"kind", "inventory"}}, token_),
     });

@@ -374,7 +374,7 @@ TEST(Startup, NewerDatabaseStopsTheProgramWithItsMessage) {
   TempDir dir;
   {
     auto db = Database::open_file(dir.path() / "rental.db");
-    db->exec_batch("PRAGMA user_version = 5;");
+    db->exec_batch("PRAGMA user_version = 6;");
   }
   Program program({"serve", "--data-dir", dir.path().string(), "--port", "0"});
   EXPECT_NE(program.wait(), 0);

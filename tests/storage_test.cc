@@ -66,7 +66,7 @@ TEST(DataFolder, OnlyThisAccountCanReadTheWorkspace) {
 TEST(Migration, NewFileGetsTheWholeSchemaAndOneDevice) {
   TempDir dir;
   auto db = open_database(dir.path());
-  EXPECT_EQ(db->query_int("PRAGMA user_version"), 4);
+  EXPECT_EQ(db->query_int("PRAGMA user_version"), 5);
   EXPECT_EQ(table_count(*db), 36);
   EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM role_permissions WHERE allowed=1"), 49);
   EXPECT_EQ(db->query_int("SELECT COUNT(*) FROM device"), 1);
@@ -80,7 +80,7 @@ TEST(Migration, Version1FileIsUpgradedKeepingRowsAndDevice) {
   TempDir dir;
   const std::string device_id = make_version_1_file(dir.path());
   auto db = open_database(dir.path());
-  EXPECT_EQ(db->query_int("PRAGMA user_version"), 4);
+  EXPECT_EQ(db->query_int("PRAGMA user_version"), kSchemaVersion);
   EXPECT_EQ(table_count(*db), 36);
   EXPECT_EQ(db->query_text("SELECT device_id FROM device WHERE id=1"), device_id);
   EXPECT_EQ(db->query_text("SELECT name FROM parties WHERE id='p1'"), "Nimal");
@@ -104,16 +104,16 @@ TEST(Migration, NewerFileIsRefusedAndLeftUntouched) {
   TempDir dir;
   {
     auto db = Database::open_file(dir.path() / "rental.db");
-    db->exec_batch("CREATE TABLE future(x); PRAGMA user_version = 5;");
+    db->exec_batch("CREATE TABLE future(x); PRAGMA user_version = 6;");
   }
   try {
     open_database(dir.path());
-    FAIL() << "a version-5 file was opened";
+    FAIL() << "a version-6 file was opened";
   } catch (const Failure& failure) {
     EXPECT_STREQ(failure.what(), "This database requires a newer version of Korvel Rental");
   }
   auto db = Database::open_file(dir.path() / "rental.db");
-  EXPECT_EQ(db->query_int("PRAGMA user_version"), 5);
+  EXPECT_EQ(db->query_int("PRAGMA user_version"), 6);
   EXPECT_EQ(table_count(*db), 1);
 }
 

@@ -128,6 +128,7 @@ void migrate(Database& db) {
   if (version <= 1) db.exec_batch(kSchemaVersion2);
   if (version <= 2) db.exec_batch(kSchemaVersion3);
   if (version <= 3) db.exec_batch(kSchemaVersion4);
+  if (version <= 4) db.exec_batch(kSchemaVersion5);
   tx->commit();
 }
 

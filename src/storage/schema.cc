@@ -428,4 +428,12 @@ CREATE TABLE mail_reminders(
 PRAGMA user_version = 4;
 )sql";
 
+// Indexes that hold every column two whole-workspace reports read, so neither visits the tables:
+// the balances, newest booking first, and the utilization's units and rent per line.
+const char* const kSchemaVersion5 = R"sql(
+CREATE INDEX booking_created_figures ON bookings(created_at,id,reference,customer_id,status,total,charges);
+CREATE INDEX booking_item_figures ON booking_items(booking_id,product_id,quantity,total);
+PRAGMA user_version = 5;
+)sql";
+
 }  // namespace korvel

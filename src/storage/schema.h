@@ -7,11 +7,12 @@
 
 namespace korvel {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 extern const char* const kSchemaVersion1;  // ends with PRAGMA user_version = 1
 extern const char* const kSchemaVersion2;  // ends with PRAGMA user_version = 2
 extern const std::string kSchemaVersion3;  // ends with PRAGMA user_version = 3
 extern const char* const kSchemaVersion4;  // ends with PRAGMA user_version = 4
+extern const char* const kSchemaVersion5;  // ends with PRAGMA user_version = 5
 
 }  // namespace korvel
