@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/memory.h"
 #include "base/payload.h"
 #include "documents/printing.h"
 #include "reporting/export.h"
@@ -70,13 +69,6 @@ std::optional<Reply> run_command(App& app, std::string_view command, const json&
   if (command == "printers") return run_local(printers_value);
   if (command == "print_pdf") return run_local([&] { return print_pdf_value(args); });
   return std::nullopt;
-}
-
-void release_memory_after(std::size_t bytes) {
-  // Below this, what the allocator keeps is small, and trimming (a walk over its free lists)
-  // would cost more than it gives back.
-  constexpr std::size_t kLargeBytes = std::size_t{4} << 20;
-  if (bytes >= kLargeBytes) release_free_memory();
 }
 
 std::string reply_text(Reply&& reply) {

@@ -2,7 +2,6 @@
 // and the serve bridge's /ipc/<command>): one dispatch, so the two cannot drift apart.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -24,10 +23,5 @@ std::optional<Reply> run_command(App& app, std::string_view command, const json&
 // {"error":M,"ok":false}. A written value is placed as it is (taken from the reply), never parsed
 // again.
 std::string reply_text(Reply&& reply);
-
-// Called once a request of `bytes` (its body or its answer, whichever is larger) is done with:
-// after a large one, hands the memory the allocator kept for it back to the system, which it would
-// otherwise keep at the largest answer's peak for the life of the process.
-void release_memory_after(std::size_t bytes);
 
 }  // namespace korvel

@@ -231,9 +231,7 @@ class Shell {
   void show_file_dialog(const BridgeMessage& message, GtkFileChooserAction action,
                         const DialogOptions& options);
   void start_pointer_drag(const std::optional<ResizeEdge>& edge);
-  // Hands the reply to the client; answers the size of what was handed over (0 when the window is
-  // gone).
-  std::size_t answer(const json& id, const Reply& reply);
+  void answer(const json& id, const Reply& reply);
   void check_smoke_test();
   void take_screenshot();
   void finish_smoke_test(int status, const std::string& message);
@@ -432,7 +430,7 @@ void Shell::run_on_worker(gpointer data, gpointer) {
 gboolean Shell::deliver(gpointer data) {
   std::unique_ptr<Call> call(static_cast<Call*>(data));
   Shell& shell = *call->shell;
-  const std::size_t answer_bytes = shell.answer(call->message.id, call->reply);
+  shell.answer(call->message.id, call->reply);
   if (shell.accepting_ && is_successful_startup(call->message, call->reply)) {
     if (!shell.started_) {
       shell.started_after_ =
@@ -441,17 +439,14 @@ gboolean Shell::deliver(gpointer data) {
     shell.started_ = true;
     shell.check_smoke_test();
   }
-  call.reset();
-  release_memory_after(answer_bytes);
   return G_SOURCE_REMOVE;
 }
 
-std::size_t Shell::answer(const json& id, const Reply& reply) {
-  if (!accepting_ || !window_alive_) return 0;
+void Shell::answer(const json& id, const Reply& reply) {
+  if (!accepting_ || !window_alive_) return;
   const std::string script = reply_script(id, reply);
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
-  return script.size();
 }
 
 bool Shell::run_native_command(const BridgeMessage& message) {

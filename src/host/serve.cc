@@ -404,7 +404,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void run() {
     disarm();  // an action may take long (a backup); the client waits for it
-    request_bytes_ = body_->get().body().size();
     asio::post(bridge_.workers, [self = shared_from_this()]() mutable {
       Response response = self->bridge_.respond(self->body_->get(), self->client_, self->charge_);
       self->charge_.release();
@@ -423,10 +422,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                       [self = shared_from_this()](beast::error_code error, std::size_t) {
                         if (self->ended_) return;
                         const bool keep_alive = self->response_->keep_alive();
-                        const std::size_t answer_bytes = self->response_->body().size();
                         self->response_.reset();
-                        release_memory_after(std::max(self->request_bytes_, answer_bytes));
-                        self->request_bytes_ = 0;
                         if (error) return self->end();
                         if (!keep_alive) return self->linger();
                         self->read_head();
@@ -515,10 +511,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       [this](uint64_t size, std::string_view, beast::error_code& error) {
         if (!charge_.add(2 * size)) error = kOverBudget;
       };
-  bool keyed_ = false;             // a request on it has shown the key
-  bool reading_body_ = false;      // the current request's head has been let in
-  std::size_t request_bytes_ = 0;  // the body of the request being answered
-  bool timed_out_ = false;         // the current deadline passed
+  bool keyed_ = false;         // a request on it has shown the key
+  bool reading_body_ = false;  // the current request's head has been let in
+  bool timed_out_ = false;     // the current deadline passed
   bool ended_ = false;
   bool left_ = false;  // its place is given back
   bool droppable_ = false;
