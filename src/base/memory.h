@@ -6,9 +6,9 @@
 namespace korvel {
 
 // Hands what the allocator holds free, in every thread's arena, back to the system. After work that
-// peaks high (a large answer, a backup's checks on their own threads) the allocator would otherwise
-// keep the peak for the life of the process. Costs a walk over the free lists: call it after such
-// work, not after every call.
+// peaks high on threads of its own (a backup's checks, each with its page cache) the allocator
+// would otherwise keep that peak in those threads' arenas for the life of the process. Costs a walk
+// over the free lists: call it after such work, not after every call.
 inline void release_free_memory() { malloc_trim(0); }
 
 }  // namespace korvel
