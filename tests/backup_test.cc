@@ -570,6 +570,29 @@ TEST_F(BackupTest, RestoreReportsAFailedRecoveryCopyAndChangesNothing) {
   EXPECT_EQ(scratch_files(), std::vector<std::string>{});
 }
 
+// What a backup or a restore cut short leaves in the data folder (a snapshot or a decrypted image
+// with its journal, a file never given its name) goes at the next start once it has been untouched
+// for an hour; anything younger may be another program's work in progress, and other files stay.
+TEST_F(BackupTest, StartingRemovesWhatAnInterruptedBackupLeftBehind) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  const std::vector<std::string> left = {"backup-0193a6b2.tmp", "backup-0193a6b2.tmp-journal",
+                                         "restore-0193a6b3.tmp",
+                                         ".recovery-0193a6b4.korvel.0193a6b5.partial"};
+  const std::vector<std::string> kept = {"recovery-0193a6b4.korvel", "notes.tmp", "mail-password",
+                                         ".hidden"};
+  for (const std::string& name : left) write_bytes(dir_.path() / name, Bytes(10, 'x'));
+  for (const std::string& name : kept) write_bytes(dir_.path() / name, Bytes(10, 'x'));
+  for (const std::string& name : left) fs::last_write_time(dir_.path() / name, old);
+  for (const std::string& name : kept) fs::last_write_time(dir_.path() / name, old);
+  const std::string fresh = "backup-0193a6b6.tmp";
+  write_bytes(dir_.path() / fresh, Bytes(10, 'x'));
+
+  reopen();
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(dir_.path() / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir_.path() / name)) << name;
+  EXPECT_TRUE(fs::exists(dir_.path() / fresh));
+}
+
 // The checks of a restored file run under a time limit: a file crafted to keep them busy for ever
 // is given up with a message, and the live data, the session and the folder stay as they were.
 TEST_F(BackupTest, RestoreGivesUpChecksThatRunPastTheirLimit) {

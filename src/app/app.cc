@@ -10,6 +10,7 @@
 #include "access/signin.h"
 #include "app/actions.h"
 #include "backup/automatic.h"
+#include "backup/backup.h"
 #include "base/failure.h"
 #include "base/payload.h"
 #include "outbox/sender.h"
@@ -93,6 +94,7 @@ std::unique_ptr<App> App::open(Config config) {
   std::filesystem::create_directories(folder, error);
   if (error) throw Failure(error.message());
   std::unique_ptr<Database> db = open_database(folder);
+  remove_interrupted_files(folder);
   db->set_answer_limit(config.answer_limit);
   return std::unique_ptr<App>(new App(std::make_shared<AppState>(
       std::move(config), std::move(clock), std::move(folder), std::move(db))));

@@ -218,12 +218,19 @@ std::string sqlite_uri(const fs::path& path, std::string_view query) {
   return uri;
 }
 
+// The scratch files' names: a backup's snapshot or a restore's decrypted image, a RecordId and
+// kScratchSuffix, and SQLite's journal suffixes after that.
+constexpr std::string_view kSnapshotPrefix = "backup-";
+constexpr std::string_view kRestoreImagePrefix = "restore-";
+constexpr std::string_view kScratchSuffix = ".tmp";
+
 // A scratch database file in the data folder, removed with its journal files when the guard ends,
 // on success and on failure alike. Connections to it must be closed before the guard ends.
 class ScratchFile {
  public:
   ScratchFile(const fs::path& data_folder, std::string_view prefix)
-      : path_(data_folder / (std::string(prefix) + new_record_id() + ".tmp")) {}
+      : path_(data_folder / (std::string(prefix) + new_record_id() + std::string(kScratchSuffix))) {
+  }
   ~ScratchFile() {
     std::error_code ignored;  // a destructor has no one to report to
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
@@ -460,7 +467,7 @@ void write_backup_file(const fs::path& live, const fs::path& destination,
                        const std::atomic<bool>& stop) {
   if (path_exists(destination)) throw Failure(kExistingDestination);
   check_backup_passphrase(passphrase);  // before a snapshot is taken for nothing
-  const ScratchFile scratch(data_folder, "backup-");
+  const ScratchFile scratch(data_folder, kSnapshotPrefix);
   const std::unique_ptr<Database> snapshot = snapshot_database(live, scratch.path());
   if (stop) throw Failure(kAbandoned);
   // The other checks and then the sealing run beside the page check, on a second connection to the
@@ -555,6 +562,24 @@ void validate_database(Database& db) {
   check_contents(db);
 }
 
+void remove_interrupted_files(const fs::path& data_folder) {
+  constexpr auto kUntouchedFor = std::chrono::hours(1);
+  const auto is_scratch = [](std::string_view name) {
+    return (name.starts_with(kSnapshotPrefix) || name.starts_with(kRestoreImagePrefix)) &&
+           name.find(kScratchSuffix) != std::string_view::npos;
+  };
+  std::error_code error;
+  const auto before = fs::file_time_type::clock::now() - kUntouchedFor;
+  for (const fs::directory_entry& entry : fs::directory_iterator(data_folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_scratch(name) && !is_partial_file_name(name)) continue;
+    std::error_code ignored;  // a file that stays is removed at a later start
+    if (entry.is_regular_file(ignored) && entry.last_write_time(ignored) < before) {
+      fs::remove(entry.path(), ignored);
+    }
+  }
+}
+
 std::string create_backup_file(Database& db, const fs::path& destination,
                                std::string_view passphrase, const fs::path& data_folder,
                                std::string_view user_id, const Clock& clock) {
@@ -589,7 +614,7 @@ json restore_backup(Context& ctx, const json& payload) {
   // The live connection's pages are about to be replaced: its cache gives way to the connections
   // that check and copy the two files.
   const SmallPageCache small_cache(ctx.db);
-  const ScratchFile scratch(data_folder, "restore-");
+  const ScratchFile scratch(data_folder, kRestoreImagePrefix);
   // The recovery copy is written while the backup is decrypted and judged: the two read different
   // files, and the live connection itself is not used until both have ended. It counts only once
   // the backup has passed: a refused backup stops it and removes what it wrote, and its own failure

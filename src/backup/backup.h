@@ -39,6 +39,12 @@ std::string create_backup_file(Database& db, const std::filesystem::path& destin
                                const std::filesystem::path& data_folder, std::string_view user_id,
                                const Clock& clock);
 
+// Removes from the data folder what backups and restores leave behind only when the program stops
+// in the middle of one (a power cut, a kill): snapshot and restore scratch files with their
+// journals, and files never given their name. Only files untouched for an hour, as another program
+// working in the same folder may be writing one now. Best effort: what cannot be removed stays.
+void remove_interrupted_files(const std::filesystem::path& data_folder);
+
 json create_backup(Context& ctx, const json& payload);    // backup.create
 json restore_backup(Context& ctx, const json& payload);   // backup.restore
 json check_integrity(Context& ctx, const json& payload);  // integrity

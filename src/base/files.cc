@@ -25,6 +25,8 @@ void write_all(int fd, std::span<const unsigned char> bytes) {
   }
 }
 
+constexpr const char* kPartialSuffix = ".partial";
+
 // Gives `partial` the name `path` unless something is there already (a link in its place
 // included): `refuse(EEXIST)` then. File systems that cannot rename without replacing (NFS) get
 // a hard link instead, which never replaces either.
@@ -37,6 +39,10 @@ void put_in_place(const std::filesystem::path& partial, const std::filesystem::p
 }
 
 }  // namespace
+
+bool is_partial_file_name(std::string_view name) {
+  return name.starts_with('.') && name.ends_with(kPartialSuffix);
+}
 
 void fail_with_errno(int error) {
   throw Failure(std::error_code(error, std::generic_category()).message());
@@ -69,8 +75,8 @@ void write_new_file(const std::filesystem::path& path, mode_t mode,
   // The content goes to a new name beside the file and only a complete, flushed file is given
   // the real name: after a power cut the name holds nothing or all of it (a file being filled
   // under its own name could be found empty or cut short).
-  const std::filesystem::path partial =
-      path.parent_path() / ("." + path.filename().string() + "." + new_record_id() + ".partial");
+  const std::filesystem::path partial = path.parent_path() / ("." + path.filename().string() + "." +
+                                                              new_record_id() + kPartialSuffix);
   FileDescriptor file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (file.get() < 0) fail_with_errno(errno);
   try {

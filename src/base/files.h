@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 
 namespace korvel {
 
@@ -42,5 +43,9 @@ class FileDescriptor {
 void write_new_file(const std::filesystem::path& path, mode_t mode,
                     const std::function<void(const WriteBytes&)>& fill,
                     const char* exists_message = nullptr);
+
+// Whether `name` is one write_new_file gives a file while filling it: only a write cut short (a
+// power cut, a kill) leaves one behind.
+bool is_partial_file_name(std::string_view name);
 
 }  // namespace korvel
