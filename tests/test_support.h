@@ -91,12 +91,12 @@ namespace korvel::testing {
 // What schema version 5 added, and what versions 4 and 5 added, taken away again.
 #define KORVEL_UNDO_SCHEMA_VERSION_5 \
   "DROP INDEX booking_created_figures; DROP INDEX booking_item_figures; "
-#define KORVEL_UNDO_SCHEMA_VERSION_4                                                             \
-  KORVEL_UNDO_SCHEMA_VERSION_5                                                                   \
-      "DROP TABLE mail_reminders; DROP TABLE mail_templates; DROP TABLE mail_kinds; DROP TABLE " \
-      "mail_settings; DROP TABLE notification_attachments; ALTER TABLE notification_queue DROP " \
-      "COLUMN sending_since; ALTER TABLE notification_queue DROP COLUMN next_attempt_at; ALTER " \
-      "TABLE notification_queue DROP COLUMN kind; "
+#define KORVEL_UNDO_SCHEMA_VERSION_4                                                         \
+  KORVEL_UNDO_SCHEMA_VERSION_5                                                               \
+  "DROP TABLE mail_reminders; DROP TABLE mail_templates; DROP TABLE mail_kinds; DROP TABLE " \
+  "mail_settings; DROP TABLE notification_attachments; ALTER TABLE notification_queue DROP " \
+  "COLUMN sending_since; ALTER TABLE notification_queue DROP COLUMN next_attempt_at; ALTER " \
+  "TABLE notification_queue DROP COLUMN kind; "
 
 // Turns a current workspace into what an earlier schema version wrote: the same rows, without
 // what the later scripts added.
