@@ -152,8 +152,10 @@ constexpr int kPagesPerStep = 100;
 constexpr auto kStepPause = std::chrono::milliseconds(5);
 constexpr int64_t kCopyCacheKib = 8192;  // the live connection's page cache while a restore runs
 // The page cache of each connection that validates a backup's image: the page check walks every
-// index against its table, and the other checks group the ledger by booking.
-constexpr const char* kValidationCache = "PRAGMA cache_size=-32768";
+// index against its table, and the other checks group the ledger by booking. 16 MiB: a backup runs
+// two of them beside the live connection's full cache, and twice that kept the serving process
+// above 400 MB for the backup's length at a busy shop's size, for no measurable gain in time.
+constexpr const char* kValidationCache = "PRAGMA cache_size=-16384";
 
 // Whether another step may follow: OK means pages remain, BUSY and LOCKED that a reader outside
 // this process holds the source for the moment.
