@@ -3,11 +3,6 @@
 // program writes itself, delivery with attachments, refusals and their bounded attempts, retry and
 // cancel, and the reminders of the business clock. The sender's thread is off; each test runs its
 // pass itself, with the manual clock deciding what is due.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,16 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backup/sealed_file.h"
+#include "program.h"
 #include "rental_fixtures.h"
 #include "reporting/export.h"
 #include "storage/schema.h"
-
-extern char** environ;
 
 namespace korvel::testing {
 namespace {
@@ -70,8 +65,7 @@ struct MailServerOptions {
 class MailServer {
  public:
   explicit MailServer(const MailServerOptions& options = {}) {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     "-W",
+    std::vector<std::string> args = {"-W",
                                      "ignore",
                                      KORVEL_SMTP_SERVER_SCRIPT,
                                      "--folder",
@@ -89,28 +83,11 @@ class MailServer {
       args.push_back(options.refuse);
     }
     if (options.implicit_tls) args.push_back("--implicit-tls");
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    process_.emplace("/usr/bin/python3", std::move(args), Program::Errors::kInherited);
     // The server prints its port once it listens.
-    FILE* output = fdopen(out[0], "r");
-    char line[64] = {};
-    EXPECT_NE(fgets(line, sizeof line, output), nullptr) << "the mail server did not start";
-    fclose(output);
-    EXPECT_EQ(std::sscanf(line, "PORT %d", &port_), 1) << line;
-  }
-  ~MailServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    const std::string line = process_->read_line();
+    EXPECT_FALSE(line.empty()) << "the mail server did not start";
+    EXPECT_EQ(std::sscanf(line.c_str(), "PORT %d", &port_), 1) << line;
   }
   MailServer(const MailServer&) = delete;
   MailServer& operator=(const MailServer&) = delete;
@@ -127,7 +104,7 @@ class MailServer {
 
  private:
   TempDir folder_;
-  pid_t pid_ = 0;
+  std::optional<Program> process_;  // stopped when this goes
   int port_ = 0;
 };
 

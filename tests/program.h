@@ -1,5 +1,6 @@
-// korvel-rental as a child process, for the tests that need the real program: its standard output
-// is read through a pipe, its standard error through another or left as the test's own.
+// korvel-rental (or another program the tests need, such as the test mail server) as a child
+// process: its standard output is read through a pipe, its standard error through another or left
+// as the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,7 +22,12 @@ class Program {
  public:
   enum class Errors { kCaptured, kInherited };
 
-  explicit Program(std::vector<std::string> args, Errors errors = Errors::kCaptured) {
+  // korvel-rental with `args`.
+  explicit Program(std::vector<std::string> args, Errors errors = Errors::kCaptured)
+      : Program(KORVEL_RENTAL_BINARY, std::move(args), errors) {}
+
+  // `executable` with `args`.
+  Program(std::string executable, std::vector<std::string> args, Errors errors) {
     int out[2], err[2] = {-1, -1};
     EXPECT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -33,7 +39,7 @@ class Program {
       posix_spawn_file_actions_adddup2(&actions, err[1], 2);
       posix_spawn_file_actions_addclose(&actions, err[0]);
     }
-    args.insert(args.begin(), KORVEL_RENTAL_BINARY);
+    args.insert(args.begin(), std::move(executable));
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
