@@ -7,6 +7,7 @@ import type {
 import type { DocumentActions } from './documentActions';
 import type { OutboxActions } from './outboxActions';
 import type { BusinessSettings, ListFilter, ListPage, Row } from './shapes';
+import type { DeskOfHost, SharingActions } from './sharingActions';
 
 // Payloads and results of the backend actions the client calls. `execute` is typed from this map,
 // so a renamed action or a wrong payload breaks the build instead of the user.
@@ -21,6 +22,14 @@ export interface SignedInUser {
   role: string;
   email?: string | null;
   picture?: string | null;
+}
+
+/** What `startup` and `status` answer. */
+export interface StartupAnswer {
+  /** No workspace yet: the first-run screens come first. */
+  setup: boolean;
+  /** Present when this installation is a desk of another computer's workspace. */
+  desk?: DeskOfHost;
 }
 
 export interface SetupSettings extends BusinessSettings {
@@ -375,11 +384,16 @@ export interface AgendaQuery {
 }
 
 // Each screen area declares its own actions; the gateway sees them all as one map.
-export type Actions = CoreActions & CatalogActions & AdminActions & OutboxActions & DocumentActions;
+export type Actions = CoreActions &
+  CatalogActions &
+  AdminActions &
+  OutboxActions &
+  DocumentActions &
+  SharingActions;
 
 type CoreActions = {
-  status: { payload: Empty; result: { setup: boolean } };
-  startup: { payload: Empty; result: { setup: boolean } };
+  status: { payload: Empty; result: StartupAnswer };
+  startup: { payload: Empty; result: StartupAnswer };
   setup: { payload: SetupPayload; result: { ok: boolean } };
   'setup.google': { payload: SetupPayload & { ticket: string }; result: SignedInUser };
   'setup.cancel': { payload: Empty; result: unknown };

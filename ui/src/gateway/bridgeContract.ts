@@ -7,9 +7,19 @@ export interface Bridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
 }
 
-/** What a failure means to the client, as the backend names it beside the message. */
+/**
+ * What a failure means to the client, as the backend names it beside the message. At a desk,
+ * `unreachable`: the host did not answer; `revoked`: the host no longer lets this desk in.
+ */
 export type FailureKind =
-  'user' | 'session' | 'locked' | 'interrupted' | 'cancelled' | 'confirm_password';
+  | 'user'
+  | 'session'
+  | 'locked'
+  | 'interrupted'
+  | 'cancelled'
+  | 'confirm_password'
+  | 'unreachable'
+  | 'revoked';
 
 const KINDS: ReadonlySet<string> = new Set<FailureKind>([
   'user',
@@ -18,6 +28,8 @@ const KINDS: ReadonlySet<string> = new Set<FailureKind>([
   'interrupted',
   'cancelled',
   'confirm_password',
+  'unreachable',
+  'revoked',
 ]);
 
 /** A failure the backend answered: the message is for the person, the kind for the code. */

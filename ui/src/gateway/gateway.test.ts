@@ -105,6 +105,41 @@ describe('gateway session restore', () => {
   });
 });
 
+describe('gateway failure listeners', () => {
+  it('hear every failed call with its kind, including those a restore answers, until they leave', async () => {
+    const { bridge } = scriptedBridge([
+      { error: 'No host', kind: 'unreachable' },
+      { error: EXPIRED, kind: 'session' },
+      { value: { token: 'fresh' } },
+      { value: 1 },
+      { error: 'Desk removed', kind: 'revoked' },
+    ]);
+    const gateway = createGateway(bridge);
+    const heard: Array<[string, string]> = [];
+    const leave = gateway.onFailure(({ kind, message }) => heard.push([kind, message]));
+    await expect(gateway.changes(null)).rejects.toThrow('No host');
+    await expect(gateway.execute('booking.pending_count')).resolves.toBe(1);
+    leave();
+    await expect(gateway.deskCommand('desk_discover', {})).rejects.toThrow('Desk removed');
+    expect(heard).toEqual([
+      ['unreachable', 'No host'],
+      ['session', EXPIRED],
+    ]);
+  });
+
+  it('sends the session token with each read of the change feed', async () => {
+    const { bridge, calls } = scriptedBridge([{ value: {} }, { value: {} }]);
+    const gateway = createGateway(bridge);
+    gateway.setToken('t1');
+    await gateway.changes(null);
+    await gateway.changes(7);
+    expect(calls).toEqual([
+      { command: 'changes', args: { token: 't1', after: null } },
+      { command: 'changes', args: { token: 't1', after: 7 } },
+    ]);
+  });
+});
+
 describe('gateway without a bridge', () => {
   it('fails every call with the offline message', async () => {
     const gateway = createGateway(null);
@@ -120,6 +155,8 @@ describe('bridge replies', () => {
       [{ ok: false, error: EXPIRED, kind: 'session' }, EXPIRED, 'session'],
       [{ ok: false, error: 'database is locked', kind: 'locked' }, 'database is locked', 'locked'],
       [{ ok: false, error: 'Coupon is invalid' }, 'Coupon is invalid', 'user'],
+      [{ ok: false, error: 'No host', kind: 'unreachable' }, 'No host', 'unreachable'],
+      [{ ok: false, error: 'Desk removed', kind: 'revoked' }, 'Desk removed', 'revoked'],
       [{ ok: false, error: 'odd', kind: 'novel' }, 'odd', 'user'],
       [null, 'Unexpected answer from the backend', 'user'],
     ];

@@ -9,9 +9,10 @@ import type {
   SignedInUser,
   UpdateCheck,
 } from './actions';
-import type { Bridge, BridgeKind } from './bridgeContract';
+import type { Bridge, BridgeKind, FailureKind } from './bridgeContract';
 import { failureKind } from './bridgeContract';
 import { detectBridge } from './bridge';
+import type { ChangesAnswer, DeskCommands } from './sharingActions';
 
 export { failureKind };
 export type { FailureKind } from './bridgeContract';
@@ -28,6 +29,12 @@ export function errorText(error: unknown): string {
 }
 
 const asError = (error: unknown) => (error instanceof Error ? error : new Error(errorText(error)));
+
+/** A failed call as the frame hears of it, whichever screen made it. */
+export interface CallFailure {
+  kind: FailureKind;
+  message: string;
+}
 
 export interface Gateway {
   /** Which bridge the page runs on; null outside the application. */
@@ -51,15 +58,38 @@ export interface Gateway {
   portalUpdate(installVersion?: string): Promise<UpdateCheck>;
   /** A native command outside `execute` (window and dialog operations of the desktop shell). */
   invokeNative(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** The writes committed after `after` (null: where the feed stands now), for this session. */
+  changes(after: number | null): Promise<ChangesAnswer>;
+  /** A command of joining a workspace another computer shares. */
+  deskCommand<C extends keyof DeskCommands>(
+    command: C,
+    args: DeskCommands[C]['args'],
+  ): Promise<DeskCommands[C]['result']>;
+  /**
+   * Calls `listener` with every failed call, before the caller sees it: a desk's lost host or its
+   * removal concerns the whole frame, not only the screen that asked. Answers the unsubscribe.
+   */
+  onFailure(listener: (failure: CallFailure) => void): () => void;
 }
 
 export function createGateway(bridge: Bridge | null): Gateway {
   let sessionToken = '';
+  const failureListeners = new Set<(failure: CallFailure) => void>();
 
   const invoke = async (command: string, args: Record<string, unknown>) => {
     if (!bridge) throw new Error(OFFLINE_MESSAGE);
-    return bridge.invoke(command, args);
+    try {
+      return await bridge.invoke(command, args);
+    } catch (error) {
+      const failure = { kind: failureKind(error), message: errorText(error) };
+      failureListeners.forEach((listener) => listener(failure));
+      throw error;
+    }
   };
+
+  function deskCommand<C extends keyof DeskCommands>(command: C, args: DeskCommands[C]['args']) {
+    return invoke(command, args) as Promise<DeskCommands[C]['result']>;
+  }
 
   const run = (action: string, token: string, payload: unknown) =>
     invoke('execute', { action, token, payload });
@@ -106,6 +136,12 @@ export function createGateway(bridge: Bridge | null): Gateway {
           : { token: sessionToken, installVersion },
       ) as Promise<UpdateCheck>,
     invokeNative: (command, args = {}) => invoke(command, args),
+    changes: (after) => invoke('changes', { token: sessionToken, after }) as Promise<ChangesAnswer>,
+    deskCommand,
+    onFailure: (listener) => {
+      failureListeners.add(listener);
+      return () => failureListeners.delete(listener);
+    },
   };
 }
 
