@@ -107,6 +107,19 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
     lock();
   }, [lock]);
 
+  // A desk the host removed is signed out by whichever call learns of it first, and the sign-in
+  // screen says why. Before the workspace, the screen whose call failed shows the message itself.
+  const inWorkspace = phase.name === 'workspace';
+  useEffect(() => {
+    if (!inWorkspace) return;
+    return gateway.onFailure(({ kind, message }) => {
+      if (kind !== 'revoked') return;
+      gateway.clearToken();
+      clearNotices();
+      setPhase({ name: 'signin', startupError: message });
+    });
+  }, [inWorkspace, clearNotices]);
+
   let content;
   switch (phase.name) {
     case 'offline':

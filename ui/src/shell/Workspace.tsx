@@ -1,3 +1,4 @@
+import { WifiOff } from 'lucide-react';
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { LOCK_REQUEST_EVENT } from '../frame/lockEvent';
 import { PageCommandsProvider, type PageCommand } from '../frame/pageCommands';
@@ -12,6 +13,7 @@ import type { ShortcutAction } from '../frame/shortcuts';
 import { PrintHost } from '../documents/PrintHost';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { drawsWindowFrame } from '../gateway/native';
+import { RemoteChangesProvider } from '../lib/remoteChanges';
 import { toggleTheme } from '../lib/theme';
 import { useI18n } from '../lib/useI18n';
 import { MyAccountDialog } from '../screens/account/MyAccountDialog';
@@ -21,6 +23,7 @@ import { GuidedTour } from './GuidedTour';
 import { NotificationsStrip } from './NotificationsStrip';
 import { PathPickerHost } from './PathPickerHost';
 import { SCREENS } from './screens';
+import { useChangeFeed } from './useChangeFeed';
 import { ShortcutsDialog } from './ShortcutsDialog';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
@@ -80,6 +83,7 @@ export function Workspace({
   const pageCommands = useRef(new Map<PageCommand, () => void>());
 
   useIdleLock(onLock);
+  const { hostReachable, remote } = useChangeFeed(refreshAll);
 
   useEffect(() => {
     window.addEventListener(LOCK_REQUEST_EVENT, onLock);
@@ -160,6 +164,12 @@ export function Workspace({
             onShortcuts={() => setDialog('shortcuts')}
             onGuide={() => setDialog('tour')}
           />
+          {!hostReachable && (
+            <div className="frame-banner" role="alert" data-testid="host-unreachable">
+              <WifiOff size={16} aria-hidden />
+              {t('The host cannot be reached. Retrying…')}
+            </div>
+          )}
           <div className="page-scroll">
             <NotificationsStrip
               notices={notices}
@@ -176,21 +186,23 @@ export function Workspace({
               <h1 data-testid="page-title">{pageTitle}</h1>
               <p className="page-description">{t(`desc.${page}`)}</p>
             </div>
-            <PageCommandsProvider registry={pageCommands.current}>
-              <Suspense fallback={<Spinner label={t('Loading…')} />}>
-                <Screen
-                  key={page}
-                  section={section}
-                  sections={sections}
-                  user={user}
-                  settings={settings}
-                  refresh={refresh}
-                  refreshAll={refreshAll}
-                  openSection={open}
-                  intent={intent}
-                />
-              </Suspense>
-            </PageCommandsProvider>
+            <RemoteChangesProvider value={remote}>
+              <PageCommandsProvider registry={pageCommands.current}>
+                <Suspense fallback={<Spinner label={t('Loading…')} />}>
+                  <Screen
+                    key={page}
+                    section={section}
+                    sections={sections}
+                    user={user}
+                    settings={settings}
+                    refresh={refresh}
+                    refreshAll={refreshAll}
+                    openSection={open}
+                    intent={intent}
+                  />
+                </Suspense>
+              </PageCommandsProvider>
+            </RemoteChangesProvider>
           </div>
           <footer className="app-footer">
             <span>{t('Korvel Rental · Local workspace')}</span>

@@ -166,6 +166,7 @@ export function InventoryScreen({ section, user, settings, refresh, refreshAll }
           onClose={close}
           onAdjusted={() => saved('Stock adjustment recorded')}
           onEdit={() => setDialog({ type: 'edit', product: open })}
+          refresh={refresh}
         />
       )}
       {labels.dialog}

@@ -44,6 +44,8 @@ interface ProductDetailsDialogProps {
   onClose: () => void;
   onAdjusted: () => void;
   onEdit: () => void;
+  /** Changes whenever the records should be read again: the assets and movements are. */
+  refresh: number;
 }
 
 export function ProductDetailsDialog({
@@ -53,6 +55,7 @@ export function ProductDetailsDialog({
   onClose,
   onAdjusted,
   onEdit,
+  refresh,
 }: ProductDetailsDialogProps) {
   const id = textField(product, 'id');
   const tracking = textField(product, 'tracking');
@@ -64,7 +67,7 @@ export function ProductDetailsDialog({
     const own = (row: Row) => textField(row, 'product_id') === id;
     return { assets: assets.filter(own), movements: movements.filter(own) };
   }, [id]);
-  const history = useLoad(load);
+  const history = useLoad(load, refresh);
   const money = (key: string) => formatMoney(product[key], currency);
   const barcode = textField(product, 'barcode');
   const description = textField(product, 'description');

@@ -1,11 +1,13 @@
-import { useMemo, useState } from 'react';
+import { useMemo } from 'react';
 import type { Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
 import { lookupCode } from '../../lib/codes';
 import { textField } from '../../lib/records';
+import { ChangedElsewhere } from '../../widgets/ChangedElsewhere';
 import { CodeScanner } from '../../widgets/CodeScanner';
 import { Modal } from '../../widgets/Modal';
 import { RecordForm, initialValues, type FormValues } from '../../widgets/RecordForm';
+import { useFollowedForm } from '../../widgets/useFollowedForm';
 import {
   assetDrafts,
   codeTakenElsewhere,
@@ -40,9 +42,13 @@ export function ProductFormDialog({
 }: ProductFormDialogProps) {
   const editing = product !== undefined;
   const fields = useMemo(() => productFormFields(editing ? 'edit' : 'add'), [editing]);
-  const [values, setValues] = useState<FormValues>(() =>
-    product ? editFormValues(product) : initialValues(fields),
+  // An edited product follows the list's copy, read again when it changes, until edited here.
+  const record = useMemo(
+    () => (product ? editFormValues(product) : initialValues(fields)),
+    [product, fields],
   );
+  const form = useFollowedForm(record);
+  const { values, setValues } = form;
   const id = textField(product, 'id');
   const serialized = values.tracking === 'serialized';
   // Asset tags mean something only for serialized products; quantity products never show them.
@@ -93,6 +99,7 @@ export function ProductFormDialog({
       size="large"
       testId="product-form"
     >
+      {editing && form.changedElsewhere && <ChangedElsewhere onReload={form.reload} />}
       <RecordForm
         fields={shownFields}
         values={values}

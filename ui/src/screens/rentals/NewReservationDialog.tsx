@@ -1,5 +1,5 @@
 import { Plus, UserPlus } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { BookingDetail, BookingStatus, BusinessSettings, Row } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
 import { addDays, todayInZone } from '../../lib/datetime';
@@ -135,6 +135,8 @@ interface NewReservationDialogProps {
   booking?: BookingDetail;
   /** The edited booking was saved. */
   onSaved?: () => void;
+  /** Shown above the form: that the booking changed at another desk, say. */
+  notice?: ReactNode;
 }
 
 /** New reservation, or "Edit booking" for an existing one. */
@@ -144,6 +146,7 @@ export function NewReservationDialog({
   prefill,
   booking,
   onSaved,
+  notice,
 }: NewReservationDialogProps) {
   const { t } = useI18n();
   const id = textField(booking?.booking, 'id');
@@ -170,6 +173,7 @@ export function NewReservationDialog({
       size="large"
       testId="new-reservation-dialog"
     >
+      {notice}
       {start ? (
         <ReservationForm
           editing={editing}

@@ -18,10 +18,12 @@ import { save_pdf } from '../../documents/savePdf';
 import { formatMoney } from '../../lib/amount';
 import { formatDateTime } from '../../lib/datetime';
 import { numberField, textField } from '../../lib/records';
+import { useRemoteChanges } from '../../lib/remoteChanges';
 import { useI18n } from '../../lib/useI18n';
 import { useLoad } from '../../lib/useLoad';
 import { ActionBox } from '../../widgets/ActionBox';
 import { Alert } from '../../widgets/Alert';
+import { ChangedElsewhere } from '../../widgets/ChangedElsewhere';
 import { CodeScanner } from '../../widgets/CodeScanner';
 import { ConfirmDialog } from '../../widgets/ConfirmDialog';
 import { Modal, isInFrontDialog } from '../../widgets/Modal';
@@ -82,6 +84,7 @@ export function RentalDetailsDialog({
   const [settleReport, setSettleReport] = useState('');
   const [editing, setEditing] = useState(false);
   const [documentError, setDocumentError] = useState('');
+  const [changedElsewhere, setChangedElsewhere] = useState(false);
   const currency = currencyOf(settings);
   const booking = detail.value?.booking;
   const status = textField(booking, 'status');
@@ -168,7 +171,29 @@ export function RentalDetailsDialog({
     setOperation(panel);
   };
 
+  // An open panel, question or edit was filled from the booking as it was read: reading it again
+  // underneath would change what the person is about to confirm. A write elsewhere is announced
+  // instead, and the booking is read again once they are done or choose Reload.
+  const holdingEdits = operation !== null || asking !== null || editing;
+  const { reload } = detail;
+  useRemoteChanges(() => {
+    if (holdingEdits) setChangedElsewhere(true);
+    else void reload();
+  });
+  useEffect(() => {
+    if (holdingEdits || !changedElsewhere) return;
+    setChangedElsewhere(false);
+    void reload();
+  }, [holdingEdits, changedElsewhere, reload]);
+  const discardEdits = () => {
+    setAsking(null);
+    setEditing(false);
+    open(null);
+  };
+  const changedNotice = changedElsewhere ? <ChangedElsewhere onReload={discardEdits} /> : null;
+
   const changed = async () => {
+    setChangedElsewhere(false);
     await detail.reload();
     onChanged();
     notify(t('Record updated'));
@@ -197,6 +222,7 @@ export function RentalDetailsDialog({
     <Modal title={title} onClose={onClose} size="large" testId="rental-details">
       {detail.error && <Alert>{detail.error}</Alert>}
       {documentError && <Alert>{documentError}</Alert>}
+      {changedNotice}
       {!detail.value ? (
         !detail.error && <Spinner label={t('Loading…')} />
       ) : (
@@ -368,6 +394,7 @@ export function RentalDetailsDialog({
           {editing && (
             <NewReservationDialog
               booking={detail.value}
+              notice={changedNotice}
               onSaved={() => {
                 setEditing(false);
                 void changed();

@@ -1,9 +1,11 @@
-import { useState, type ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import type { BusinessSettings } from '../../gateway/actions';
 import { valueMeaning } from '../../lib/labels';
 import { useI18n } from '../../lib/useI18n';
+import { ChangedElsewhere } from '../../widgets/ChangedElsewhere';
 import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
 import { useToasts } from '../../widgets/Toast';
+import { useFollowedForm } from '../../widgets/useFollowedForm';
 import { formEdits, formValuesFrom, PRICING_TEXT_KEYS } from './settingsModel';
 import type { SaveSettings } from './useSettingsSave';
 
@@ -129,7 +131,9 @@ interface PolicyCardProps {
 function PolicyCard({ title, intro, settings, fields, save, saved, testId }: PolicyCardProps) {
   const { t } = useI18n();
   const { notify } = useToasts();
-  const [values, setValues] = useState(() => formValuesFrom(settings, fields));
+  const stored = useMemo(() => formValuesFrom(settings, fields), [settings, fields]);
+  const form = useFollowedForm(stored);
+  const { values } = form;
   const currency = typeof settings.currency === 'string' ? settings.currency.trim() : 'LKR';
   const shown = fields.map((field) => {
     const unit = unitOf(field.name);
@@ -140,13 +144,15 @@ function PolicyCard({ title, intro, settings, fields, save, saved, testId }: Pol
     <section className="card settings-card" data-testid={testId}>
       <h2>{title}</h2>
       {intro}
+      {form.changedElsewhere && <ChangedElsewhere onReload={form.reload} />}
       <RecordForm
         fields={shown}
         values={values}
-        onChange={setValues}
+        onChange={form.setValues}
         submitLabel={t('Save')}
         onSubmit={async (entered) => {
           await save(entered);
+          form.saved(entered);
           notify(saved);
         }}
       />

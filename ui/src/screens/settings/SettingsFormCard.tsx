@@ -1,8 +1,10 @@
-import { useState, type ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import type { BusinessSettings } from '../../gateway/actions';
 import { useI18n } from '../../lib/useI18n';
+import { ChangedElsewhere } from '../../widgets/ChangedElsewhere';
 import { RecordForm, type Field, type FormValues } from '../../widgets/RecordForm';
 import { useToasts } from '../../widgets/Toast';
+import { useFollowedForm } from '../../widgets/useFollowedForm';
 import { formValuesFrom } from './settingsModel';
 
 interface SettingsFormCardProps {
@@ -17,7 +19,7 @@ interface SettingsFormCardProps {
   testId?: string;
 }
 
-/** A settings card whose form starts at the stored values. */
+/** A settings card whose form shows the stored values until edited. */
 export function SettingsFormCard({
   title,
   settings,
@@ -29,20 +31,26 @@ export function SettingsFormCard({
 }: SettingsFormCardProps) {
   const { t } = useI18n();
   const { notify } = useToasts();
-  // The stored values seed the form once; later saves keep what the user typed.
-  const [seeded] = useState(() => {
-    const values = formValuesFrom(settings, fields);
-    return fields.map((field) => ({ ...field, defaultValue: values[field.name] }));
-  });
+  const stored = useMemo(() => formValuesFrom(settings, fields), [settings, fields]);
+  const form = useFollowedForm(stored);
+  // Every field has a value, so a choice list offers no empty "Select…".
+  const filled = useMemo(
+    () => fields.map((field) => ({ ...field, defaultValue: stored[field.name] })),
+    [fields, stored],
+  );
   return (
     <section className="card settings-card" data-testid={testId}>
       <h2>{title}</h2>
       {intro}
+      {form.changedElsewhere && <ChangedElsewhere onReload={form.reload} />}
       <RecordForm
-        fields={seeded}
+        fields={filled}
+        values={form.values}
+        onChange={form.setValues}
         submitLabel={t('Save')}
         onSubmit={async (values) => {
           await save(values);
+          form.saved(values);
           notify(saved);
         }}
       />
