@@ -299,7 +299,7 @@ export async function adminFlows(session) {
 
   await suite.flow('every settings tab is shown in both appearances', async () => {
     const names = await byTest('settings').getByRole('tab').allInnerTexts();
-    expect(names.length === 10, `ten tabs, got ${names.length}`);
+    expect(names.length === 11, `eleven tabs, got ${names.length}`);
     for (const [index, name] of names.entries()) {
       await tab(name);
       await page.waitForTimeout(150);

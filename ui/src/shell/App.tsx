@@ -1,10 +1,11 @@
 import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { MonitorX, RotateCw } from 'lucide-react';
-import type { BusinessSettings, SignedInUser } from '../gateway/actions';
+import type { BusinessSettings, SignedInUser, StartupAnswer } from '../gateway/actions';
 import { errorText, gateway } from '../gateway/gateway';
 import { drawsWindowFrame } from '../gateway/native';
 import { chooseLanguage, hasStoredLanguage } from '../lib/i18n';
 import { setBusinessClock } from '../lib/datetime';
+import { rememberDesk } from '../lib/deskOfHost';
 import { applyStoredTextSize } from '../lib/preferences';
 import { useI18n } from '../lib/useI18n';
 import { useLoad } from '../lib/useLoad';
@@ -42,8 +43,6 @@ const isSignedIn = (value: SignedInUser | null): value is SignedInUser =>
   typeof value.id === 'string' &&
   value.id !== '';
 
-type StartupAnswer = { setup: boolean };
-
 // `firstStartup`: the startup call, when the page made it before rendering; the first start uses
 // its answer, every later one (a retry) asks again.
 export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> }) {
@@ -61,7 +60,9 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
     try {
       const pending = earlyStartup.current ?? gateway.execute('startup');
       earlyStartup.current = undefined;
-      needsSetup = (await pending).setup;
+      const answer = await pending;
+      rememberDesk(answer.desk);
+      needsSetup = answer.setup;
     } catch (error) {
       setPhase({ name: 'startup-error', message: errorText(error) });
       return;

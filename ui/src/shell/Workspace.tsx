@@ -13,6 +13,7 @@ import type { ShortcutAction } from '../frame/shortcuts';
 import { PrintHost } from '../documents/PrintHost';
 import type { BusinessSettings, SignedInUser } from '../gateway/actions';
 import { drawsWindowFrame } from '../gateway/native';
+import { deskOfHost } from '../lib/deskOfHost';
 import { RemoteChangesProvider } from '../lib/remoteChanges';
 import { toggleTheme } from '../lib/theme';
 import { useI18n } from '../lib/useI18n';
@@ -84,6 +85,7 @@ export function Workspace({
 
   useIdleLock(onLock);
   const { hostReachable, remote } = useChangeFeed(refreshAll);
+  const desk = deskOfHost();
 
   useEffect(() => {
     window.addEventListener(LOCK_REQUEST_EVENT, onLock);
@@ -205,8 +207,19 @@ export function Workspace({
             </RemoteChangesProvider>
           </div>
           <footer className="app-footer">
-            <span>{t('Korvel Rental · Local workspace')}</span>
-            <span>{t('SQLite · All changes saved on this device')}</span>
+            {desk ? (
+              <>
+                <span title={`${t('This desk')}: ${desk.name}`} data-testid="desk-of-host">
+                  {`${t('Korvel Rental · Desk of')} ${desk.host}`}
+                </span>
+                <span>{t('All changes saved on the host computer')}</span>
+              </>
+            ) : (
+              <>
+                <span>{t('Korvel Rental · Local workspace')}</span>
+                <span>{t('SQLite · All changes saved on this device')}</span>
+              </>
+            )}
           </footer>
         </main>
       </div>

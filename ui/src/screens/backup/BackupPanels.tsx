@@ -13,6 +13,7 @@ import type { Row } from '../../gateway/actions';
 import { errorText, gateway } from '../../gateway/gateway';
 import { chooseOpenPath, chooseSavePath } from '../../gateway/native';
 import { formatDateTime } from '../../lib/datetime';
+import { deskOfHost } from '../../lib/deskOfHost';
 import { useLoad } from '../../lib/useLoad';
 import { useI18n } from '../../lib/useI18n';
 import { Alert } from '../../widgets/Alert';
@@ -160,8 +161,17 @@ export function BackupPanels({ refresh }: { refresh: number }) {
     [],
   );
 
+  const desk = deskOfHost();
   return (
     <div className="backup-panels">
+      {desk && (
+        // The host keeps the database, so its backups live there; a desk names only the file.
+        <Alert tone="info">
+          {`${t('This computer is a desk of the workspace kept at')} ${desk.host}. ${t(
+            'Backups and restores are written and read in the host’s backup folder, on the host computer: only the file name chosen here is used. Automatic backups go to that folder too.',
+          )}`}
+        </Alert>
+      )}
       <section className="card backup-panel" data-testid="backup-panel">
         <header className="panel-head">
           <ShieldCheck size={20} aria-hidden />

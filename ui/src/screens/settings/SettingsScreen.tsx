@@ -1,8 +1,10 @@
 import { useRef, useState } from 'react';
+import { canAdminister } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
 import { BackupPanels } from '../backup/BackupPanels';
 import type { ScreenProps } from '../shared/screenProps';
 import { ConnectedTab } from './ConnectedTab';
+import { DesksTab } from './DesksTab';
 import { EmailTab } from './EmailTab';
 import { LanguageTab } from './LanguageTab';
 import { PeopleTab } from './PeopleTab';
@@ -24,9 +26,13 @@ const TABS = [
   'Data & backups',
   'E-mail',
   'Connected services',
+  'Desks',
 ] as const;
 
 type Tab = (typeof TABS)[number];
+
+// Pairing and removing desks decides who reaches the workspace at all: administration only.
+const ADMINISTRATION_TABS: readonly Tab[] = ['Desks'];
 
 /** The element that scrolls the page; the window frame itself never scrolls. */
 function scrollingAncestor(element: HTMLElement): HTMLElement | null {
@@ -39,8 +45,11 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
 }
 
 /** Workspace preferences and rental policies, one tab at a time. */
-export function SettingsScreen({ settings, refresh, refreshAll }: ScreenProps) {
+export function SettingsScreen({ user, settings, refresh, refreshAll }: ScreenProps) {
   const { t } = useI18n();
+  const tabs = canAdminister(user.role)
+    ? TABS
+    : TABS.filter((name) => !ADMINISTRATION_TABS.includes(name));
   const [tab, setTab] = useState<Tab>(TABS[0]);
   const save = useSettingsSave(settings, refreshAll);
   const layout = useRef<HTMLDivElement>(null);
@@ -88,13 +97,16 @@ export function SettingsScreen({ settings, refresh, refreshAll }: ScreenProps) {
     case 'Connected services':
       content = <ConnectedTab />;
       break;
+    case 'Desks':
+      content = <DesksTab refresh={refresh} />;
+      break;
   }
 
   return (
     <div ref={layout} className="settings-layout" data-testid="settings">
       <nav ref={menu} className="card settings-menu" aria-label={t('Settings')}>
         <ul role="tablist" aria-orientation="vertical">
-          {TABS.map((name) => (
+          {tabs.map((name) => (
             <li key={name}>
               <button
                 type="button"

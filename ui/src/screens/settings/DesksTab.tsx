@@ -1,0 +1,160 @@
+import { MonitorSmartphone, Plus, Unplug } from 'lucide-react';
+import { useCallback, useMemo, useState } from 'react';
+import type { Row } from '../../gateway/actions';
+import type { PairedDesk, SharingStatus } from '../../gateway/sharingActions';
+import { gateway } from '../../gateway/gateway';
+import { formatDateTime } from '../../lib/datetime';
+import { deskOfHost } from '../../lib/deskOfHost';
+import { textField } from '../../lib/records';
+import { useI18n } from '../../lib/useI18n';
+import { useLoad } from '../../lib/useLoad';
+import { Alert } from '../../widgets/Alert';
+import { ConfirmDialog } from '../../widgets/ConfirmDialog';
+import { Fingerprint } from '../../widgets/Fingerprint';
+import { RecordTable, type Column } from '../../widgets/RecordTable';
+import { useToasts } from '../../widgets/Toast';
+import { LoadState } from '../shared/LoadState';
+import { AddDeskDialog } from './AddDeskDialog';
+import '../../styles/sharing.css';
+
+/** The other computers that work in this workspace, and pairing a new one. */
+export function DesksTab({ refresh }: { refresh: number }) {
+  const { t } = useI18n();
+  const { notify } = useToasts();
+  const load = useCallback(() => gateway.execute('sharing.status'), []);
+  const status = useLoad(load, refresh);
+  const { reload } = status;
+  const [adding, setAdding] = useState(false);
+  const [removing, setRemoving] = useState<PairedDesk | null>(null);
+  const desk = deskOfHost();
+
+  const columns = useMemo<Column[]>(
+    () => [
+      { key: 'name', label: t('Desk') },
+      { key: 'paired_at', label: t('Paired'), render: (row) => formatDateTime(row.paired_at) },
+      {
+        key: 'last_seen',
+        label: t('Last seen'),
+        render: (row) => (row.last_seen ? formatDateTime(row.last_seen) : t('Not yet')),
+      },
+      {
+        key: 'revoked_at',
+        label: t('Status'),
+        render: (row) =>
+          row.revoked_at ? `${t('Removed on')} ${formatDateTime(row.revoked_at)}` : t('Active'),
+      },
+      {
+        key: 'remove',
+        label: '',
+        sortable: false,
+        render: (row) =>
+          row.revoked_at ? null : (
+            <div className="desk-actions">
+              <button
+                type="button"
+                className="button button-danger"
+                onClick={() => setRemoving(row as PairedDesk)}
+              >
+                <Unplug size={15} aria-hidden /> {t('Remove')}
+              </button>
+            </div>
+          ),
+      },
+    ],
+    [t],
+  );
+
+  return (
+    <div className="settings-stack">
+      {desk && (
+        <Alert tone="info">
+          {`${t('This computer is the desk')} “${desk.name}” ${t('of the workspace kept at')} ${desk.host}.`}
+        </Alert>
+      )}
+      <LoadState error={status.error} waiting={!status.value} onRetry={() => void reload()} />
+      {status.value && (
+        <Sharing status={status.value} columns={columns} onAdd={() => setAdding(true)} />
+      )}
+      {adding && (
+        <AddDeskDialog
+          onClose={() => {
+            setAdding(false);
+            void reload();
+          }}
+        />
+      )}
+      {removing && (
+        <ConfirmDialog
+          title={`${t('Remove desk')} “${removing.name}”`}
+          message={t(
+            'This desk can no longer reach the workspace, and whoever works there is signed out. To use that computer again, add it as a new desk.',
+          )}
+          confirmLabel={t('Remove desk')}
+          onConfirm={async () => {
+            await gateway.execute('sharing.revoke', { id: removing.id });
+            setRemoving(null);
+            notify(`${t('Desk removed')}: ${removing.name}`);
+            await reload();
+          }}
+          onCancel={() => setRemoving(null)}
+          testId="remove-desk-dialog"
+        />
+      )}
+    </div>
+  );
+}
+
+function Sharing({
+  status,
+  columns,
+  onAdd,
+}: {
+  status: SharingStatus;
+  columns: readonly Column[];
+  onAdd: () => void;
+}) {
+  const { t } = useI18n();
+  if (!status.sharing) {
+    return (
+      <section className="card settings-card" data-testid="desks">
+        <h2>
+          <MonitorSmartphone size={18} aria-hidden /> {t('Desks')}
+        </h2>
+        <p>{t('This workspace is not shared.')}</p>
+        <p className="muted">
+          {t('To share it with other desks on your network, run')} <code>korvel-rental host</code>{' '}
+          {t('on the computer that keeps it. Other computers then join it with a code from here.')}
+        </p>
+      </section>
+    );
+  }
+  return (
+    <section className="card settings-card" data-testid="desks">
+      <h2>
+        <MonitorSmartphone size={18} aria-hidden /> {t('Desks')}
+      </h2>
+      <p className="muted">
+        {t(
+          'Computers paired with this workspace work in it as desks: every change they make is kept here, and every desk sees the others’ changes.',
+        )}
+      </p>
+      <dl className="sharing-facts">
+        <dt>{t('Address')}</dt>
+        <dd className="sharing-address">{status.address}</dd>
+        <dt>{t('Fingerprint')}</dt>
+        <dd>{status.fingerprint && <Fingerprint value={status.fingerprint} />}</dd>
+      </dl>
+      <div className="button-row desks-add">
+        <button type="button" className="button button-primary" onClick={onAdd}>
+          <Plus size={15} aria-hidden /> {t('Add a desk')}
+        </button>
+      </div>
+      <RecordTable
+        rows={status.desks}
+        columns={columns}
+        rowKey={(row: Row) => textField(row, 'id')}
+        emptyTitle={t('No desks yet')}
+      />
+    </section>
+  );
+}
