@@ -159,6 +159,7 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
         <SetupFlow
           onSignedIn={enter}
           onFinished={() => setPhase({ name: 'signin', startupError: '' })}
+          onJoined={() => void start()}
         />
       );
       break;

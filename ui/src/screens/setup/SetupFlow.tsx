@@ -2,20 +2,23 @@ import { useState } from 'react';
 import type { GoogleSignup, SignedInUser } from '../../gateway/actions';
 import { gateway } from '../../gateway/gateway';
 import { BusinessDetails } from './BusinessDetails';
+import { JoinWorkspace } from './JoinWorkspace';
 import { emptySetupForm, formForGoogle, type SetupForm } from './setupModel';
 import { SetupStart } from './SetupStart';
 import { SetupWizard } from './SetupWizard';
 
-type Stage = 'start' | 'details' | 'wizard';
+type Stage = 'start' | 'details' | 'wizard' | 'join';
 
 interface SetupFlowProps {
   /** A Google set-up signs the new administrator in at once. */
   onSignedIn: (user: SignedInUser) => void;
   /** A password set-up ends at the sign-in screen. */
   onFinished: () => void;
+  /** This computer became a desk of a shared workspace: start again, as that workspace's desk. */
+  onJoined: () => void;
 }
 
-export function SetupFlow({ onSignedIn, onFinished }: SetupFlowProps) {
+export function SetupFlow({ onSignedIn, onFinished, onJoined }: SetupFlowProps) {
   const [stage, setStage] = useState<Stage>('start');
   const [form, setForm] = useState<SetupForm>(emptySetupForm);
   const [google, setGoogle] = useState<GoogleSignup | null>(null);
@@ -45,8 +48,12 @@ export function SetupFlow({ onSignedIn, onFinished }: SetupFlowProps) {
           setStage('details');
         }}
         onLocal={() => setStage('details')}
+        onJoin={() => setStage('join')}
       />
     );
+  }
+  if (stage === 'join') {
+    return <JoinWorkspace onBack={() => setStage('start')} onJoined={onJoined} />;
   }
   if (stage === 'details') {
     return (

@@ -1,4 +1,4 @@
-import { KeyRound } from 'lucide-react';
+import { KeyRound, Network } from 'lucide-react';
 import { useState } from 'react';
 import type { GoogleSignup } from '../../gateway/actions';
 import { errorText, failureKind, gateway } from '../../gateway/gateway';
@@ -11,9 +11,12 @@ import { GoogleButton } from '../../widgets/GoogleButton';
 export function SetupStart({
   onGoogle,
   onLocal,
+  onJoin,
 }: {
   onGoogle: (identity: GoogleSignup) => void;
   onLocal: () => void;
+  /** Use a workspace another computer on this network shares, instead of making one. */
+  onJoin: () => void;
 }) {
   const { t } = useI18n();
   const [busy, setBusy] = useState(false);
@@ -61,6 +64,18 @@ export function SetupStart({
           data-testid="setup-local"
         >
           <KeyRound size={16} aria-hidden /> {t('Set up with a local password')}
+        </button>
+        <div className="divider">
+          <span>{t('or use a workspace kept on another computer')}</span>
+        </div>
+        <button
+          type="button"
+          className="button button-block"
+          onClick={onJoin}
+          disabled={busy}
+          data-testid="setup-join"
+        >
+          <Network size={16} aria-hidden /> {t('Join a workspace on this network')}
         </button>
         <p className="auth-footer">
           {t('Stored on this device · Zero cloud dependency · Local SQLite')}
