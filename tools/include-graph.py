@@ -2,7 +2,7 @@
 """The backend's include graph by area, checked against the layers of the house plan.
 
     base < storage < {updates, access, inventory, rentals, operations, reporting, backup,
-                      documents, outbox} < app < host
+                      documents, outbox, sharing} < app < host
 
 An include that points to a higher layer is an upward include; the script lists each one with
 its file and line and exits 1 when there is any. With --areas it also prints how often each area
@@ -27,6 +27,7 @@ LAYERS = {
     "backup": 2,
     "documents": 2,
     "outbox": 2,
+    "sharing": 2,
     "app": 3,
     "host": 4,
 }

@@ -5,13 +5,28 @@
 
 namespace korvel {
 
-Session& authorize(SessionTable& sessions, const Clock& clock, std::string_view token,
-                   std::string_view key) {
+namespace {
+
+// The open session of `token`, const or not as the table is.
+template <class Table>
+auto& open_session(Table& sessions, MonotonicTime now, std::string_view token) {
   const auto found = sessions.find(token);
   if (found == sessions.end()) throw Failure(kSessionLocked, FailureKind::Session);
-  Session& session = found->second;
-  const MonotonicTime now = clock.monotonic_now();
+  auto& session = found->second;
   if (now - session.last_seen > kIdleLimit) throw Failure(kSessionExpired, FailureKind::Session);
+  return session;
+}
+
+}  // namespace
+
+void check_session(const SessionTable& sessions, const Clock& clock, std::string_view token) {
+  open_session(sessions, clock.monotonic_now(), token);
+}
+
+Session& authorize(SessionTable& sessions, const Clock& clock, std::string_view token,
+                   std::string_view key) {
+  const MonotonicTime now = clock.monotonic_now();
+  Session& session = open_session(sessions, now, token);
   if (!role_allows(session.role, key)) throw Failure(kRoleRefused);
   session.last_seen = now;
   return session;

@@ -32,6 +32,10 @@ using SessionTable = std::map<std::string, Session, std::less<>>;
 Session& authorize(SessionTable& sessions, const Clock& clock, std::string_view token,
                    std::string_view key);
 
+// Checks that the token's session is open without renewing its idle timer: a client watching the
+// change feed is not a person at work. Fails with kSessionLocked or kSessionExpired.
+void check_session(const SessionTable& sessions, const Clock& clock, std::string_view token);
+
 // Session table maintenance after account changes and restores.
 void end_sessions_of_user(SessionTable& sessions, std::string_view user_id);
 void end_sessions_of_user_except(SessionTable& sessions, std::string_view user_id,

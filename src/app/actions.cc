@@ -38,6 +38,7 @@
 #include "reporting/export.h"
 #include "reporting/lists.h"
 #include "reporting/reports.h"
+#include "sharing/sharing.h"
 #include "storage/settings.h"
 
 namespace korvel {
@@ -53,7 +54,8 @@ json pending_count(Context& ctx, const json&) {
 
 json google_link_authorize(Context& ctx, const json&) { return {{"id", ctx.user_id}}; }
 
-json updates_authorize(Context&, const json&) { return {{"ok", true}}; }
+// updates.authorize and export.authorize: the gateway's checks are the whole answer.
+json authorized(Context&, const json&) { return {{"ok", true}}; }
 
 std::string list_key(const json& payload) {
   return std::string(list_permission_key(optional_text(payload, "kind")));
@@ -84,6 +86,8 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"booking.pending_count", "read", nullptr, pending_count},
     AuthorisedAction{"report", "reports", nullptr, nullptr, write_report},
     AuthorisedAction{"export.file", "read", nullptr, export_file},
+    // A desk asks before it saves an export on its own disk.
+    AuthorisedAction{"export.authorize", "read", nullptr, authorized},
     AuthorisedAction{"document.booking", "read", nullptr, document_booking},
     AuthorisedAction{"document.rows", "read", nullptr, document_rows},
     AuthorisedAction{"integrity", "read", nullptr, check_integrity},
@@ -141,10 +145,13 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"mail.settings", "admin", nullptr, mail_settings},
     AuthorisedAction{"mail.settings.save", "admin", nullptr, save_mail_settings},
     AuthorisedAction{"mail.test", "admin", nullptr, mail_test},
+    AuthorisedAction{"sharing.status", "admin", nullptr, sharing_status},
+    AuthorisedAction{"sharing.add_desk", "admin", nullptr, sharing_add_desk},
+    AuthorisedAction{"sharing.revoke", "admin", nullptr, sharing_revoke},
     // Linking and unlinking only ever touch the caller's own account.
     AuthorisedAction{"google.link.authorize", "read", nullptr, google_link_authorize},
     AuthorisedAction{"google.unlink", "read", nullptr, google_unlink},
-    AuthorisedAction{"updates.authorize", "admin", nullptr, updates_authorize},
+    AuthorisedAction{"updates.authorize", "admin", nullptr, authorized},
 };
 
 // A name listed twice would make one of its handlers unreachable; refuse it at start-up.

@@ -1,7 +1,11 @@
 #include "app/app.h"
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "access/google.h"
 #include "access/google_login.h"
@@ -14,6 +18,7 @@
 #include "base/failure.h"
 #include "base/payload.h"
 #include "outbox/sender.h"
+#include "sharing/sharing.h"
 #include "storage/migrate.h"
 #include "updates/updates.h"
 
@@ -38,6 +43,34 @@ std::size_t compact_size(const json& value) {
       .dump(value, false, false, 0);
   return counter->bytes;
 }
+
+// Notes the database's write count and last audit entry before an action, so that afterwards the
+// change feed can be told what the action committed: the audit entries it wrote name the records.
+class ChangeWatch {
+ public:
+  explicit ChangeWatch(Database& db)
+      : db_(db),
+        changes_(sqlite3_total_changes64(db.handle())),
+        last_audit_(db.query_int("SELECT COALESCE(MAX(id),0) FROM audit")) {}
+
+  // Publishes the action when it changed the database; true when it did.
+  bool publish_changes(ChangeFeed& feed, std::string_view action, std::string_view token) const {
+    if (sqlite3_total_changes64(db_.handle()) == changes_) return false;
+    std::vector<std::string> ids;
+    for (const json& row :
+         db_.query_rows("SELECT entity_id FROM audit WHERE id>?1 GROUP BY entity_id ORDER BY MIN(id)",
+                        {last_audit_})) {
+      ids.push_back(row["entity_id"].get<std::string>());
+    }
+    feed.publish(std::string(action), std::move(ids), session_mark(token));
+    return true;
+  }
+
+ private:
+  Database& db_;
+  const int64_t changes_;
+  const int64_t last_audit_;
+};
 
 }  // namespace
 
@@ -162,19 +195,60 @@ Reply App::execute(std::string_view action, std::string_view token, const json& 
   }
   AppState& state = *state_;
   std::string written;
+  bool wrote = false;
   Reply reply = run_exclusively(state, [&]() -> json {
     Context ctx = state.context(std::string(token), std::string(client));
+    const ChangeWatch watch(*state.db);
+    json value;
     if (const PublicAction* entry = find_public_action(action)) {
       if (entry->handler == nullptr) throw Failure("Unknown operation");
-      return entry->handler(ctx, payload);
+      value = entry->handler(ctx, payload);
+    } else {
+      value = run_authorised(ctx, action, payload, &written);
     }
-    return run_authorised(ctx, action, payload, &written);
+    // Numbered while the lock is held, so the feed's order is the order of the commits.
+    wrote = watch.publish_changes(state.sharing.feed, action, token);
+    return value;
   });
-  if (reply.ok) reply.written = std::move(written);
+  if (reply.ok) {
+    reply.written = std::move(written);
+    reply.wrote = wrote;
+  }
   return reply;
 }
 
-void App::request_stop() { state_->closing = true; }
+Reply App::changes(std::string_view token, std::optional<uint64_t> after) {
+  AppState& state = *state_;
+  Reply checked = run_exclusively(state, [&]() -> json {
+    check_session(state.access.sessions, state.clock, token);
+    return nullptr;
+  });
+  if (!checked.ok) return checked;
+  return Reply::success(state.sharing.feed.since(after, session_mark(token)));
+}
+
+DeskStanding App::check_desk(std::string_view id, std::string_view key) {
+  return state_->sharing.desks.check(id, key, state_->clock.now());
+}
+
+Reply App::pair_desk(std::string_view code, std::string_view name, std::string_view peer) {
+  AppState& state = *state_;
+  return run_exclusively(state, [&]() -> json {
+    Context ctx = state.context("");
+    return korvel::pair_desk(ctx, code, name, peer);
+  });
+}
+
+void App::set_shared_at(SharedAt shared) { state_->sharing.desks.set_shared_at(std::move(shared)); }
+
+void App::wait_for_changes(uint64_t after, std::chrono::milliseconds limit) {
+  state_->sharing.feed.wait_after(after, limit);
+}
+
+void App::request_stop() {
+  state_->closing = true;
+  state_->sharing.feed.close();
+}
 
 void App::run_outbox_for_testing() { run_outbox_pass(state_); }
 

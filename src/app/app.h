@@ -1,6 +1,7 @@
 // The core's one entry: open the workspace, then answer the three commands of the client.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,8 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "app/reply.h"
+#include "app/workspace.h"
 #include "base/config.h"
 #include "base/failure.h"
 #include "base/json.h"
@@ -16,41 +19,20 @@ namespace korvel {
 
 class BackupWorker;
 
-// The answer to a command: one JSON value, or one message for the user.
-struct Reply {
-  bool ok = false;
-  json value;           // when ok and `written` is empty
-  std::string error;    // when not ok
-  std::string written;  // when ok: the value as compact JSON text, for large answers
-  FailureKind kind = FailureKind::User;  // when not ok: what the error means to the client
-
-  static Reply success(json value) {
-    return Reply{true, std::move(value), {}, {}, FailureKind::User};
-  }
-  static Reply failure(std::string message, FailureKind kind = FailureKind::User) {
-    return Reply{false, nullptr, std::move(message), {}, kind};
-  }
-  static Reply failure(const Failure& failure) {
-    return Reply::failure(failure.what(), failure.kind());
-  }
-};
-
-constexpr const char* kNotEnoughMemory = "Not enough memory to answer this request";
-
 // Runs `step` under the state lock. A Failure becomes the reply's message, and so does memory that
 // runs out (std::bad_alloc: kNotEnoughMemory), which fails this request only: its transaction
 // guard has rolled back. Any other exception is a bug that leaves the state in doubt, so the state
 // is marked unavailable and this and every later call answer "Application state unavailable".
 Reply run_exclusively(AppState& state, const std::function<json()>& step);
 
-class App {
+class App : public Workspace {
  public:
   // Resolves the data folder, opens, configures and migrates rental.db, creates the state and
   // starts the automatic-backup worker and the e-mail sender (unless the configuration says not
   // to), both stopped and joined by the destructor.
   // Failure with the error text when any of that fails (the host then stops the process).
   static std::unique_ptr<App> open(Config config);
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -58,15 +40,29 @@ class App {
   // sign-in throttle counts per client): kLocalClient, or the serve bridge's peer address.
   // Thread-safe: takes the lock.
   Reply execute(std::string_view action, std::string_view token, const json& payload,
-                std::string_view client = kLocalClient);
+                std::string_view client = kLocalClient) override;
   // The `start_google_login` command (`signup`, `linkToken`).
-  Reply start_google_login(const json& args);
+  Reply start_google_login(const json& args) override;
   // The `portal_update` command (`token`, `installVersion`).
-  Reply portal_update(std::string_view token, const std::optional<std::string>& install_version);
+  Reply portal_update(std::string_view token,
+                      const std::optional<std::string>& install_version) override;
+  // The `changes` command, answered from the change feed without the state lock's long holders
+  // in the way: the lock is taken only to check the session.
+  Reply changes(std::string_view token, std::optional<uint64_t> after) override;
 
   // The application is about to close: work that may run long under the lock (checking a
   // restored file) stops early. Thread-safe; later calls still run.
-  void request_stop();
+  void request_stop() override;
+
+  // Sharing with desks, for the network host.
+  // Whether `key` is paired desk `id`'s (noting when it was seen).
+  DeskStanding check_desk(std::string_view id, std::string_view key);
+  // Pairs a desk with a one-time code: {desk, key}, or the reason it was refused.
+  Reply pair_desk(std::string_view code, std::string_view name, std::string_view peer);
+  // Where the network host offers this workspace; "Add a desk" needs it.
+  void set_shared_at(SharedAt shared);
+  // Waits until a change after `after` is committed, or `limit` passes.
+  void wait_for_changes(uint64_t after, std::chrono::milliseconds limit);
 
   const std::filesystem::path& data_folder() const { return state_->data_folder; }
   AppState& state_for_testing() { return *state_; }

@@ -17,6 +17,7 @@
 #include "backup/automatic.h"
 #include "base/clock.h"
 #include "base/config.h"
+#include "sharing/sharing_state.h"
 #include "storage/context.h"
 #include "storage/database.h"
 
@@ -34,9 +35,8 @@ struct AppState {
   // A handler's view of this state for one call by the holder of `token` (empty when absent)
   // from `client`. Caller holds the lock.
   Context context(std::string token, std::string client = kLocalClient) {
-    return Context{*db,    clock,  config,           data_folder,       closing,
-                   access, backup, std::move(token), std::move(client), {},
-                   false};
+    return Context{*db,     clock,   config,           data_folder,       closing, access,
+                   backup,  sharing, std::move(token), std::move(client), {},      false};
   }
 
   // Fixed at construction.
@@ -47,6 +47,9 @@ struct AppState {
   // Set when the application is closing: long work under the lock (checking a restored file)
   // stops early so the lock is released. Read without the lock.
   std::atomic<bool> closing{false};
+  // The paired desks and the change feed lock for themselves: the network host checks a desk
+  // without this lock, and a desk's client reads the feed without it.
+  SharingState sharing{data_folder};
 
   std::mutex mutex;       // guards everything below
   bool poisoned = false;  // set when a handler escaped with a bug; every later call is refused

@@ -9,6 +9,7 @@
 #include "base/failure.h"
 #include "base/payload.h"
 #include "base/record_id.h"
+#include "sharing/sharing.h"
 
 namespace korvel {
 namespace {
@@ -62,7 +63,8 @@ json automatic_backups(Context& ctx, const json& payload) {
     switch_off_automatic_backups(ctx.backup);
     return {{"enabled", false}};
   }
-  const std::filesystem::path directory = required_text(payload, "directory");
+  const std::filesystem::path directory =
+      backup_folder_for(ctx, required_text(payload, "directory"));
   if (!is_existing_directory(directory)) throw Failure("Choose an existing backup directory");
   const int64_t minutes = integer_count(payload, "minutes");
   if (minutes < kMinimumMinutes || minutes > kMaximumMinutes) {

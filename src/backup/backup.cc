@@ -25,6 +25,7 @@
 #include "access/signin.h"
 #include "backup/automatic.h"
 #include "backup/sealed_file.h"
+#include "sharing/sharing.h"
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/memory.h"
@@ -594,7 +595,7 @@ std::string create_backup_file(Database& db, const fs::path& destination,
 }
 
 json create_backup(Context& ctx, const json& payload) {
-  const std::string path = required_text(payload, "path");
+  const std::string path = backup_file_for(ctx, required_text(payload, "path"));
   const std::string passphrase = optional_text(payload, "passphrase");
   const std::string written =
       create_backup_file(ctx.db, path, passphrase, ctx.data_folder, ctx.user_id, ctx.clock);
@@ -605,7 +606,7 @@ json restore_backup(Context& ctx, const json& payload) {
   if (optional_bool(payload, "confirm") != true) {
     throw Failure("Explicit restore confirmation is required");
   }
-  const std::string path = required_text(payload, "path");
+  const std::string path = backup_file_for(ctx, required_text(payload, "path"));
   const std::string passphrase = optional_text(payload, "passphrase");
   const fs::path& data_folder = ctx.data_folder;
 

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -15,10 +16,12 @@ enum class FailureKind {
   Interrupted,      // a long statement stopped by its progress check
   Cancelled,        // the person cancelled in the browser
   ConfirmPassword,  // a new Google account needs the workspace password once
+  Unreachable,      // a desk cannot reach its host: say so, and try again
+  Revoked,          // the host no longer knows this desk: its person must be told, and signed out
 };
 
 // The kind's name in replies: "user", "session", "locked", "interrupted", "cancelled",
-// "confirm_password".
+// "confirm_password", "unreachable", "revoked".
 constexpr const char* failure_kind_name(FailureKind kind) {
   switch (kind) {
     case FailureKind::User:
@@ -33,8 +36,22 @@ constexpr const char* failure_kind_name(FailureKind kind) {
       return "cancelled";
     case FailureKind::ConfirmPassword:
       return "confirm_password";
+    case FailureKind::Unreachable:
+      return "unreachable";
+    case FailureKind::Revoked:
+      return "revoked";
   }
   return "user";
+}
+
+// The kind named `name` by failure_kind_name; User for any other name.
+inline FailureKind failure_kind_named(std::string_view name) {
+  for (const FailureKind kind :
+       {FailureKind::Session, FailureKind::Locked, FailureKind::Interrupted, FailureKind::Cancelled,
+        FailureKind::ConfirmPassword, FailureKind::Unreachable, FailureKind::Revoked}) {
+    if (name == failure_kind_name(kind)) return kind;
+  }
+  return FailureKind::User;
 }
 
 // Thrown by handlers and helpers for every expected failure (bad input, a business rule, an SQLite

@@ -50,7 +50,7 @@ Reply run_local(Step step) {
 
 }  // namespace
 
-std::optional<Reply> run_command(App& app, std::string_view command, const json& args,
+std::optional<Reply> run_command(Workspace& app, std::string_view command, const json& args,
                                  std::string_view client) {
   if (command == "execute") {
     const std::optional<std::string> action = text_argument(args, "action");
@@ -66,9 +66,19 @@ std::optional<Reply> run_command(App& app, std::string_view command, const json&
     return app.portal_update(text_argument(args, "token").value_or(""),
                              text_argument(args, "installVersion"));
   }
+  if (command == "changes") {
+    const auto after = args.find("after");
+    if (after != args.end() && !after->is_null() && !after->is_number_unsigned()) {
+      return Reply::failure("after must be a sequence number");
+    }
+    return app.changes(text_argument(args, "token").value_or(""),
+                       after == args.end() || after->is_null()
+                           ? std::nullopt
+                           : std::optional(after->get<uint64_t>()));
+  }
   if (command == "printers") return run_local(printers_value);
   if (command == "print_pdf") return run_local([&] { return print_pdf_value(args); });
-  return std::nullopt;
+  return app.installation_command(command, args);
 }
 
 std::string reply_text(Reply&& reply) {

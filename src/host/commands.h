@@ -5,18 +5,19 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/workspace.h"
 #include "base/json.h"
 
 namespace korvel {
 
-// Runs `command` ("execute", "start_google_login", "portal_update"; "printers" and "print_pdf",
-// which print on the computer running the bridge) with its named arguments `args` (a JSON object)
-// on `app`, for `client` (kLocalClient for the window, the peer address for the serve bridge).
+// Runs `command` ("execute", "start_google_login", "portal_update", "changes"; "printers" and
+// "print_pdf", which print on the computer running the bridge; the installation's own commands)
+// with its named arguments `args` (a JSON object) on `app`, for `client` (kLocalClient for the
+// window, the peer address for the serve bridge).
 // Blocks for as long as the command takes (start_google_login up to two minutes), so bridges call
 // it off their event loop. Malformed arguments answer a message; nullopt when no such command
 // exists.
-std::optional<Reply> run_command(App& app, std::string_view command, const json& args,
+std::optional<Reply> run_command(Workspace& app, std::string_view command, const json& args,
                                  std::string_view client);
 
 // A reply as both bridges hand it to the client, as compact JSON text: {"ok":true,"value":V} or

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "host/installation.h"
 #include "base/failure.h"
 #include "host/assets.h"
 #include "host/bridge.h"
@@ -202,7 +203,7 @@ void apply_default_path(GtkFileChooser* chooser, GtkFileChooserAction action,
 // The window and its web view, the bridge between them and the backend, and the smoke test.
 class Shell {
  public:
-  Shell(App& app, GtkWindow* window, const DesktopOptions& options);
+  Shell(Installation& app, GtkWindow* window, const DesktopOptions& options);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
@@ -240,7 +241,7 @@ class Shell {
   static gboolean deliver(gpointer call);
   static void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer pending);
 
-  App& app_;
+  Installation& app_;
   GtkWindow* window_;
   WebKitWebView* view_ = nullptr;  // owned by the window
   GThreadPool* pool_ = nullptr;
@@ -256,7 +257,7 @@ class Shell {
   guint screenshot_timer_ = 0;
 };
 
-Shell::Shell(App& app, GtkWindow* window, const DesktopOptions& options)
+Shell::Shell(Installation& app, GtkWindow* window, const DesktopOptions& options)
     : app_(app), window_(window), options_(options), exit_status_(options.smoke_test ? 1 : 0) {
   GError* error = nullptr;
   pool_ = g_thread_pool_new_full(
@@ -637,7 +638,7 @@ std::optional<std::string> connect_display() {
 
 int run_desktop(Config config, const DesktopOptions& options) {
   std::unique_ptr<GtkWidget, WidgetDestroy> window(GTK_WIDGET(create_main_window()));
-  std::unique_ptr<App> app = App::open(std::move(config));
+  std::unique_ptr<Installation> app = Installation::open(std::move(config));
   Shell shell(*app, GTK_WINDOW(window.get()), options);
   window.release();  // the shell has it now
   return shell.run();

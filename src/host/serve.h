@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app.h"
+#include "app/workspace.h"
 
 namespace korvel {
 
@@ -20,7 +20,7 @@ struct ServeOptions {
 
 // Serves until SIGINT or SIGTERM. `announce` receives the line to print once listening
 // ("…http://127.0.0.1:<port>/#key=<key>"). Returns the process exit status.
-int serve(App& app, const ServeOptions& options,
+int serve(Workspace& app, const ServeOptions& options,
           const std::function<void(const std::string&)>& announce);
 
 }  // namespace korvel

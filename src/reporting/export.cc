@@ -6,6 +6,7 @@
 #include "base/failure.h"
 #include "base/files.h"
 #include "base/payload.h"
+#include "sharing/sharing.h"
 
 namespace korvel {
 namespace {
@@ -80,7 +81,12 @@ std::string decode_base64(std::string_view text) {
   return bytes;
 }
 
-json export_file(Context&, const json& payload) {
+json export_file(Context& ctx, const json& payload) {
+  if (is_desk_client(ctx.client)) throw Failure("A desk saves its files on its own computer");
+  return save_export(payload);
+}
+
+json save_export(const json& payload) {
   const std::string path = required_text(payload, "path");
   const std::string extension = final_extension(path);
   if (extension != "pdf" && extension != "csv" && extension != "json") {

@@ -24,5 +24,8 @@ std::string final_extension(std::string_view path);
 std::string decode_base64(std::string_view text);
 
 json export_file(Context& ctx, const json& payload);  // export.file -> {"ok": true}
+// export.file's work on this computer's disk, {path, base64} -> {"ok": true}: a joined desk saves
+// what its person exports itself, never on the host.
+json save_export(const json& payload);
 
 }  // namespace korvel

@@ -1,0 +1,120 @@
+#include "host/installation.h"
+
+#include <atomic>
+#include <system_error>
+#include <utility>
+
+#include "app/app.h"
+#include "base/failure.h"
+#include "base/payload.h"
+#include "host/desk_link.h"
+#include "storage/migrate.h"
+
+namespace korvel {
+namespace {
+
+// The files of a workspace of its own, which a new installation removes when it joins a host.
+constexpr const char* kOwnWorkspaceFiles[] = {"rental.db", "rental.db-wal", "rental.db-shm",
+                                              "signin.db", "signin.db-wal", "signin.db-shm"};
+
+template <typename Step>
+Reply answer_of(Step step) {
+  try {
+    return Reply::success(step());
+  } catch (const Failure& failure) {
+    return Reply::failure(failure);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Installation> Installation::open(Config config) {
+  std::filesystem::path folder = config.data_dir.empty() ? resolve_data_folder() : config.data_dir;
+  if (std::optional<DeskSettings> desk = read_desk_settings(folder)) {
+    return std::unique_ptr<Installation>(
+        new Installation(std::move(folder), std::make_shared<DeskLink>(std::move(*desk))));
+  }
+  std::unique_ptr<App> opened = App::open(std::move(config));
+  folder = opened->data_folder();
+  // When the installation joins a host instead, the empty workspace it opened goes with the App.
+  auto joined = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<App> app(opened.release(), [folder, joined](App* app) {
+    delete app;
+    if (!*joined) return;
+    for (const char* name : kOwnWorkspaceFiles) {
+      std::error_code ignored;
+      std::filesystem::remove(folder / name, ignored);
+    }
+  });
+  auto installation =
+      std::unique_ptr<Installation>(new Installation(std::move(folder), std::move(app)));
+  installation->joined_ = std::move(joined);
+  return installation;
+}
+
+Installation::Installation(std::filesystem::path folder, std::shared_ptr<Workspace> workspace)
+    : folder_(std::move(folder)), workspace_(std::move(workspace)) {}
+
+Installation::~Installation() = default;
+
+std::shared_ptr<Workspace> Installation::current() const {
+  std::lock_guard lock(mutex_);
+  return workspace_;
+}
+
+Reply Installation::execute(std::string_view action, std::string_view token, const json& payload,
+                            std::string_view client) {
+  return current()->execute(action, token, payload, client);
+}
+
+Reply Installation::start_google_login(const json& args) {
+  return current()->start_google_login(args);
+}
+
+Reply Installation::portal_update(std::string_view token,
+                                  const std::optional<std::string>& install_version) {
+  return current()->portal_update(token, install_version);
+}
+
+Reply Installation::changes(std::string_view token, std::optional<uint64_t> after) {
+  return current()->changes(token, after);
+}
+
+void Installation::request_stop() { current()->request_stop(); }
+
+std::optional<Reply> Installation::installation_command(std::string_view command,
+                                                        const json& args) {
+  if (command == "desk_discover") {
+    return Reply::failure("Looking for hosts on the network is not available; type the address.");
+  }
+  if (command == "desk_probe") {
+    return answer_of([&]() -> json {
+      const std::string address = required_text(args, "address");
+      return {{"address", address}, {"fingerprint", probe_host(address).fingerprint}};
+    });
+  }
+  if (command == "desk_join") return join(args);
+  return std::nullopt;
+}
+
+Reply Installation::join(const json& args) {
+  std::lock_guard lock(mutex_);
+  // Only a new installation joins: one with a workspace of its own keeps it.
+  const auto* app = dynamic_cast<App*>(workspace_.get());
+  if (app == nullptr) return Reply::failure("This computer is already a desk of a workspace.");
+  const Reply status = workspace_->execute("status", "", json::object());
+  if (!status.ok || status.value.value("setup", false) != true) {
+    return Reply::failure("This computer keeps a workspace of its own, so it cannot join another.");
+  }
+  Reply joined = answer_of([&]() -> json {
+    DeskSettings desk = join_host(folder_, required_text(args, "address"),
+                                  required_text(args, "fingerprint"), required_text(args, "code"),
+                                  required_text(args, "name"));
+    workspace_ = std::make_shared<DeskLink>(std::move(desk));
+    *joined_ = true;
+    return {{"joined", true}};
+  });
+  return joined;
+}
+
+}  // namespace korvel

@@ -1,0 +1,47 @@
+// This computer's installation, as the bridges see it: the workspace of its own, or at a joined
+// desk the host's. A new installation may join a host at first run (desk_probe, desk_join), and
+// from then on is a desk.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "app/workspace.h"
+#include "base/config.h"
+
+namespace korvel {
+
+class Installation : public Workspace {
+ public:
+  // A desk when the data folder holds desk.json, else the workspace of its own (App::open).
+  static std::unique_ptr<Installation> open(Config config);
+  ~Installation() override;
+
+  const std::filesystem::path& data_folder() const { return folder_; }
+
+  Reply execute(std::string_view action, std::string_view token, const json& payload,
+                std::string_view client = kLocalClient) override;
+  Reply start_google_login(const json& args) override;
+  Reply portal_update(std::string_view token,
+                      const std::optional<std::string>& install_version) override;
+  Reply changes(std::string_view token, std::optional<uint64_t> after) override;
+  // desk_discover {} -> [{name, address}], desk_probe {address} -> {address, fingerprint},
+  // desk_join {address, fingerprint, code, name} -> {joined: true}
+  std::optional<Reply> installation_command(std::string_view command, const json& args) override;
+  void request_stop() override;
+
+ private:
+  Installation(std::filesystem::path folder, std::shared_ptr<Workspace> workspace);
+  std::shared_ptr<Workspace> current() const;
+  Reply join(const json& args);
+
+  const std::filesystem::path folder_;
+  mutable std::mutex mutex_;  // guards workspace_ (a join replaces it)
+  std::shared_ptr<Workspace> workspace_;
+  // Set when a new installation joined a host: its own empty workspace is removed once let go.
+  std::shared_ptr<std::atomic<bool>> joined_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace korvel
