@@ -167,6 +167,29 @@ TEST_F(Desks, OnlyTheRightCodeAndFingerprintPairADesk) {
   EXPECT_EQ(settings.st_mode & 0777, 0600);
 }
 
+TEST_F(Desks, ANewInstallationJoinsFromItsFirstRunScreen) {
+  host_.emplace(host_dir_.path());
+  desk_.emplace(desk_dir_.path());  // a new installation: a workspace of its own, not set up
+  const json probed = desk_->command("desk_probe", {{"address", host_->address}});
+  EXPECT_EQ(probed["value"]["fingerprint"], host_->fingerprint) << probed.dump();
+  const json request = {{"address", host_->address},
+                        {"fingerprint", host_->fingerprint},
+                        {"code", add_desk(host_dir_.path())},
+                        {"name", "Office"}};
+  EXPECT_EQ(desk_->command("desk_join", request)["value"], json({{"joined", true}}));
+  EXPECT_EQ(desk_->ok("startup"),
+            json({{"setup", true}, {"desk", {{"host", host_->address}, {"name", "Office"}}}}));
+  EXPECT_FALSE(std::filesystem::exists(desk_dir_.path() / "rental.db"));
+  EXPECT_EQ(desk_->command("desk_join", request)["error"],
+            "This computer is already a desk of a workspace.");
+
+  TempDir own_dir;
+  DeskProcess own(own_dir.path());
+  own.ok("setup", setup_payload());
+  EXPECT_EQ(own.command("desk_join", request)["error"],
+            "This computer keeps a workspace of its own, so it cannot join another.");
+}
+
 TEST_F(Desks, ADeskWorksInTheHostsWorkspaceAndSavesItsFilesOnItsOwnDisk) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(desk_->ok("status"),

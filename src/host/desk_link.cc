@@ -144,11 +144,18 @@ Reply DeskLink::forward(std::string_view command, const json& args, const std::s
     try {
       return reply_of(http_post_pinned(post));
     } catch (const Failure& failure) {
-      // Only a write is sent again: the host answers a repeat with its first answer.
+      // Sent again with the same id: the host answers a repeated write with its first answer.
       const bool again = failure.kind() == FailureKind::Unreachable && !request.empty() &&
                          attempt < kRetryPauses.size() && !stopping_;
-      if (!again) return Reply::failure(failure);
-      std::this_thread::sleep_for(kRetryPauses[attempt]);
+      if (again) {
+        std::this_thread::sleep_for(kRetryPauses[attempt]);
+        continue;
+      }
+      if (failure.kind() != FailureKind::Unreachable) return Reply::failure(failure);
+      return Reply::failure("The host " + settings_.address +
+                                " cannot be reached. Check that it is running and on the "
+                                "network, then try again.",
+                            FailureKind::Unreachable);
     }
   }
 }

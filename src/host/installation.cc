@@ -110,8 +110,8 @@ Reply Installation::join(const json& args) {
     DeskSettings desk = join_host(folder_, required_text(args, "address"),
                                   required_text(args, "fingerprint"), required_text(args, "code"),
                                   required_text(args, "name"));
+    *joined_ = true;  // before the App is let go: its empty workspace goes with it
     workspace_ = std::make_shared<DeskLink>(std::move(desk));
-    *joined_ = true;
     return {{"joined", true}};
   });
   return joined;
