@@ -4,6 +4,9 @@ soon another desk learns of a change. Starts a host, joins desks to it and drive
 `serve` bridge as its browser would, next to a workspace served on its own for comparison.
 
     bench/desks.py BINARY [--desks 10] [--seconds 60] [--writes 300]
+
+Each busy desk makes five actions a second (a write, then four reads of a page of customers);
+one more desk reads the change feed every half second, as its client does.
 """
 
 import argparse
@@ -91,7 +94,7 @@ def timed_writes(bridge, count, label):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("binary")
-    parser.add_argument("--desks", type=int, default=10)
+    parser.add_argument("--desks", type=int, default=10, help="busy desks")
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--writes", type=int, default=300)
     options = parser.parse_args()
@@ -105,7 +108,7 @@ def main():
             address = re.search(r"at (\S+)", host.stdout.readline())[1]
             fingerprint = re.search(r"\): (\S+)", host.stdout.readline())[1]
             desks = []
-            for n in range(options.desks):
+            for n in range(options.desks + 1):  # and one more that watches the feed
                 code = subprocess.run([options.binary, "add-desk", "--data-dir", str(root / "host")],
                                       capture_output=True, text=True, check=True).stdout
                 code = "".join(re.search(r"(\d{4}) (\d{4})", code).groups())
