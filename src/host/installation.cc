@@ -8,6 +8,7 @@
 #include "base/failure.h"
 #include "base/payload.h"
 #include "host/desk_link.h"
+#include "host/discovery.h"
 #include "storage/migrate.h"
 
 namespace korvel {
@@ -16,6 +17,9 @@ namespace {
 // The files of a workspace of its own, which a new installation removes when it joins a host.
 constexpr const char* kOwnWorkspaceFiles[] = {"rental.db", "rental.db-wal", "rental.db-shm",
                                               "signin.db", "signin.db-wal", "signin.db-shm"};
+
+// How long the first-run screen's search listens for hosts' announcements.
+constexpr auto kDiscoveryTime = std::chrono::milliseconds(1500);
 
 template <typename Step>
 Reply answer_of(Step step) {
@@ -85,7 +89,13 @@ void Installation::request_stop() { current()->request_stop(); }
 std::optional<Reply> Installation::installation_command(std::string_view command,
                                                         const json& args) {
   if (command == "desk_discover") {
-    return Reply::failure("Looking for hosts on the network is not available; type the address.");
+    return answer_of([]() -> json {
+      json hosts = json::array();
+      for (const FoundHost& host : discover_hosts(kDiscoveryTime)) {
+        hosts.push_back({{"address", host.address}, {"name", host.name}});
+      }
+      return hosts;
+    });
   }
   if (command == "desk_probe") {
     return answer_of([&]() -> json {

@@ -13,6 +13,7 @@
 #include "base/failure.h"
 #include "host/commands.h"
 #include "host/desk_link.h"
+#include "host/discovery.h"
 #include "host/http_server.h"
 #include "sharing/desks.h"
 #include "sharing/host_identity.h"
@@ -210,6 +211,16 @@ int host(App& app, const HostOptions& options,
   const int stop_requests = catch_stop_signals();
   announce("Korvel Rental is hosting this workspace at " + address);
   announce("Certificate fingerprint (SHA-256): " + identity.facts.fingerprint);
+  // Desks on this computer's own loopback need no announcement.
+  std::optional<Announcement> announcement;
+  if (!endpoint.address().is_loopback()) {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    announcement.emplace("Korvel Rental on " + std::string(name), acceptor.local_endpoint().port());
+    if (const std::string problem = announcement->problem(); !problem.empty()) {
+      announce("Not announced on the network: " + problem);
+    }
+  }
   wait_for_stop(stop_requests);
   app.request_stop();  // desks waiting on the feed are answered, long checks give up
   asio::post(io, [&acceptor] { acceptor.close(); });
