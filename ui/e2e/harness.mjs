@@ -8,9 +8,12 @@ import { chromium } from 'playwright-core';
 
 const CHROMIUM = process.env.KORVEL_CHROMIUM ?? '/usr/bin/chromium';
 
-/** Starts the serve bridge on a fresh data folder; resolves with its address and key. */
-export async function startServer(binary) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
+/**
+ * Starts the serve bridge; resolves with its address and key. Without `dataDir` it runs on a
+ * fresh data folder, removed when it stops; a folder passed in stays the caller's to remove.
+ */
+export async function startServer(binary, { dataDir: given } = {}) {
+  const dataDir = given ?? mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
   const child = spawn(binary, ['serve', '--data-dir', dataDir, '--port', '0'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -18,7 +21,10 @@ export async function startServer(binary) {
   child.stderr.on('data', (chunk) => (errors += chunk));
   const url = await new Promise((resolve, reject) => {
     let output = '';
-    const timer = setTimeout(() => reject(new Error(`serve printed no address: ${errors}`)), 20000);
+    const timer = setTimeout(() => {
+      child.kill('SIGTERM');
+      reject(new Error(`serve printed no address: ${errors}`));
+    }, 20000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
       const match = /http:\/\/127\.0\.0\.1:(\d+)\/#key=([A-Za-z0-9_-]+)/.exec(output);
@@ -30,6 +36,10 @@ export async function startServer(binary) {
     child.on('exit', (code) => {
       clearTimeout(timer);
       reject(new Error(`serve exited with ${code}: ${errors}`));
+    });
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
     });
   });
   const parsed = new URL(url);
@@ -48,7 +58,7 @@ export async function startServer(binary) {
         child.kill('SIGTERM');
         await exited;
       }
-      rmSync(dataDir, { recursive: true, force: true });
+      if (given === undefined) rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }

@@ -4,6 +4,7 @@ import { resolve } from 'node:path';
 import { adminFlows } from './admin.mjs';
 import { catalogFlows } from './catalog.mjs';
 import { daySheetFlows } from './daysheet.mjs';
+import { deskFlows } from './desks.mjs';
 import { frameFlows } from './frame.mjs';
 import { Suite, clientUrl, expect, launchContext, screenshotDir, startServer } from './harness.mjs';
 import { outboxFlows } from './outbox.mjs';
@@ -31,8 +32,9 @@ page.on('console', (message) => {
 });
 page.on('pageerror', (error) => consoleErrors.push(String(error)));
 
-const session = createSession({ suite, page, server, client, shotsDir: shots });
-// The files of flows in the order they run; each builds on the workspace the ones before left.
+const session = createSession({ suite, page, server, client, shotsDir: shots, binary });
+// The files of flows in the order they run; each builds on the workspace the ones before left,
+// except desks, which starts a host and desks of its own.
 const files = {
   rentals: rentalFlows,
   catalog: catalogFlows,
@@ -43,6 +45,7 @@ const files = {
   words: wordsFlows,
   daysheet: daySheetFlows,
   outbox: outboxFlows,
+  desks: deskFlows,
 };
 // `node e2e/run.mjs outbox daysheet` runs only those files, after the frame's, which sets up the
 // workspace every other file needs.

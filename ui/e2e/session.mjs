@@ -5,7 +5,7 @@ import { expect } from './harness.mjs';
 
 export const ADMIN_PASSWORD = 'Harbour-Lights-42';
 
-export function createSession({ suite, page, server, client, shotsDir }) {
+export function createSession({ suite, page, server, client, shotsDir, binary }) {
   const byTest = (id) => page.locator(`[data-testid="${id}"]`);
   const shot = (name) => page.screenshot({ path: join(shotsDir, `${name}.png`) });
 
@@ -85,6 +85,7 @@ export function createSession({ suite, page, server, client, shotsDir }) {
     server,
     client,
     shotsDir,
+    binary,
     byTest,
     shot,
     setTheme,
