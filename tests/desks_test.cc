@@ -29,16 +29,18 @@ constexpr const char* kPassword = "correct horse battery";
 
 // `korvel-rental host` on a loopback port, with what it announced.
 struct HostProcess {
+  HostProcess() = default;  // a host started otherwise: only its address and fingerprint
   explicit HostProcess(const std::filesystem::path& folder, int port = 0)
-      : program({"host", "--listen", "127.0.0.1:" + std::to_string(port), "--data-dir",
-                 folder.string()}) {
+      : program(std::in_place,
+                std::vector<std::string>{"host", "--listen", "127.0.0.1:" + std::to_string(port),
+                                         "--data-dir", folder.string()}) {
     std::smatch match;
-    const std::string at = program.read_line();
+    const std::string at = program->read_line();
     if (std::regex_search(at, match, std::regex(R"(at (127\.0\.0\.1:(\d+)))"))) {
       address = match[1];
       this->port = std::stoi(match[2]);
     }
-    const std::string print = program.read_line();
+    const std::string print = program->read_line();
     if (std::regex_search(print, match, std::regex(R"(\(SHA-256\): ([0-9A-F:]{95}))"))) {
       fingerprint = match[1];
     }
@@ -46,7 +48,7 @@ struct HostProcess {
     EXPECT_FALSE(fingerprint.empty()) << print;
   }
 
-  Program program;
+  std::optional<Program> program;
   std::string address;
   int port = 0;
   std::string fingerprint;
@@ -70,8 +72,8 @@ struct Joined {
 Joined join(const std::filesystem::path& folder, const HostProcess& host, const std::string& code,
             const std::string& fingerprint = "") {
   Program program({"join", "--host", host.address, "--fingerprint",
-                   fingerprint.empty() ? host.fingerprint : fingerprint, "--code", code,
-                   "--name", "Counter", "--data-dir", folder.string()});
+                   fingerprint.empty() ? host.fingerprint : fingerprint, "--code", code, "--name",
+                   "Counter", "--data-dir", folder.string()});
   const int status = program.wait();
   return {status, program.read_error_output()};
 }
@@ -100,7 +102,9 @@ class DeskProcess {
     EXPECT_EQ(answer["ok"], true) << action << ": " << answer.dump();
     return answer["value"];
   }
-  void sign_in() { token_ = ok("login", {{"username", "owner"}, {"password", kPassword}})["token"]; }
+  void sign_in() {
+    token_ = ok("login", {{"username", "owner"}, {"password", kPassword}})["token"];
+  }
   const std::string& token() const { return token_; }
 
  private:
@@ -117,11 +121,16 @@ json setup_payload() {
 }
 
 json customer(const std::string& name, std::size_t padding = 0) {
-  return {{"kind", "customer"},      {"name", name},
-          {"phone", ""},             {"email", ""},
-          {"address", ""},           {"notes", ""},
-          {"id", ""},                {"customer_type", "business"},
-          {"allow_duplicate", true}, {"padding", std::string(padding, 'x')}};
+  return {{"kind", "customer"},
+          {"name", name},
+          {"phone", ""},
+          {"email", ""},
+          {"address", ""},
+          {"notes", ""},
+          {"id", ""},
+          {"customer_type", "business"},
+          {"allow_duplicate", true},
+          {"padding", std::string(padding, 'x')}};
 }
 
 int64_t count_in_host(const std::filesystem::path& host_folder, const std::string& sql) {
@@ -190,11 +199,43 @@ TEST_F(Desks, ANewInstallationJoinsFromItsFirstRunScreen) {
             "This computer keeps a workspace of its own, so it cannot join another.");
 }
 
+TEST_F(Desks, TheWindowSharesItsOwnWorkspaceAlsoAfterARestart) {
+  std::optional<DeskProcess> window(std::in_place, host_dir_.path());  // the host's own window
+  window->ok("setup", setup_payload());
+  window->sign_in();
+  const json start = {{"token", window->token()}, {"listen", "127.0.0.1:0"}};
+  EXPECT_EQ(window->command("sharing_start", {{"token", "not signed in"}})["kind"], "session");
+  const json shared = window->command("sharing_start", start)["value"];
+  ASSERT_EQ(shared["sharing"], true) << shared.dump();
+  const json added = window->ok("sharing.add_desk");
+
+  HostProcess where{};
+  where.address = added["address"];
+  where.fingerprint = added["fingerprint"];
+  const Joined joined = join(desk_dir_.path(), where, added["code"]);
+  ASSERT_EQ(joined.status, 0) << joined.errors;
+  desk_.emplace(desk_dir_.path());
+  desk_->sign_in();
+  EXPECT_EQ(desk_->ok("sharing.status")["desks"].size(), 1u);
+
+  window.reset();
+  window.emplace(host_dir_.path());
+  window->sign_in();
+  EXPECT_EQ(window->ok("sharing.status")["sharing"], true) << "sharing resumes at start";
+  const json stopped = window->command("sharing_stop", {{"token", window->token()}});
+  EXPECT_EQ(stopped["value"]["sharing"], false) << stopped.dump();
+  window.reset();
+  window.emplace(host_dir_.path());
+  window->sign_in();
+  EXPECT_EQ(window->ok("sharing.status")["sharing"], false);
+}
+
 TEST_F(Desks, ADeskWorksInTheHostsWorkspaceAndSavesItsFilesOnItsOwnDisk) {
   ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(desk_->ok("status"),
             json({{"setup", false}, {"desk", {{"host", host_->address}, {"name", "Counter"}}}}));
-  const uint64_t before = desk_->command("changes", {{"token", desk_->token()}})["value"]["sequence"];
+  const uint64_t before =
+      desk_->command("changes", {{"token", desk_->token()}})["value"]["sequence"];
   desk_->ok("party.save", customer("Dilan"));
   EXPECT_EQ(count_in_host(host_dir_.path(), "SELECT COUNT(*) FROM parties WHERE name='Dilan'"), 1);
   EXPECT_FALSE(std::filesystem::exists(desk_dir_.path() / "rental.db"));
@@ -244,9 +285,10 @@ TEST_F(Desks, ARemovedDeskAndAHostWithAnotherKeyAreRefused) {
 TEST_F(Desks, AStrangerOnTheNetworkGetsOnlyARefusal) {
   host_.emplace(host_dir_.path());
   const std::string pin =
-      certificate_facts(std::string(std::istreambuf_iterator<char>(
-                            std::ifstream(host_dir_.path() / kHostCertificateFile).rdbuf()),
-                        {}))
+      certificate_facts(
+          std::string(std::istreambuf_iterator<char>(
+                          std::ifstream(host_dir_.path() / kHostCertificateFile).rdbuf()),
+                      {}))
           .public_key_pin;
   const auto post = [&](const std::string& target, std::vector<std::string> headers,
                         const std::string& body = R"({"action":"status"})") {
@@ -269,13 +311,16 @@ TEST_F(Desks, TwoDesksBookingTheLastUnitAtOnceGetOneBooking) {
   DeskProcess second(second_dir.path());
   second.sign_in();
 
-  const json product = {{"sku", "GEN"},      {"name", "Generator"}, {"category", ""},
-                        {"description", ""}, {"barcode", ""},       {"brand", ""},
-                        {"model", ""},       {"location", ""},      {"branch", ""},
-                        {"tracking", "quantity"}, {"quantity", 1},  {"assets", json::array()},
-                        {"hourly", 0},       {"daily", 500},        {"weekly", 2500},
-                        {"monthly", 8000},   {"deposit", 0},        {"cost", 0},
-                        {"replacement", 0},  {"low_stock", 0}};
+  const json product = {{"sku", "GEN"},     {"name", "Generator"},
+                        {"category", ""},   {"description", ""},
+                        {"barcode", ""},    {"brand", ""},
+                        {"model", ""},      {"location", ""},
+                        {"branch", ""},     {"tracking", "quantity"},
+                        {"quantity", 1},    {"assets", json::array()},
+                        {"hourly", 0},      {"daily", 500},
+                        {"weekly", 2500},   {"monthly", 8000},
+                        {"deposit", 0},     {"cost", 0},
+                        {"replacement", 0}, {"low_stock", 0}};
   const std::string product_id = desk_->ok("product.create", product)["id"];
   const std::string customer_id = desk_->ok("party.save", customer("Dilan"))["id"];
   const int64_t start = 4102444800;  // 2100-01-01

@@ -1,15 +1,17 @@
 // Sharing a workspace with desks, inside one process: pairing codes and desk keys, the change
 // feed every desk watches, the host's memory of requests, and what a desk's request may not do.
+#include "sharing/sharing.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "access/passwords.h"
 #include "app/app.h"
 #include "sharing/desks.h"
 #include "sharing/request_memory.h"
-#include "sharing/sharing.h"
 #include "storage/database.h"
 #include "test_support.h"
 
@@ -17,9 +19,9 @@ namespace korvel::testing {
 namespace {
 
 json customer(const std::string& name) {
-  return {{"kind", "customer"}, {"name", name},   {"phone", ""},
-          {"email", ""},        {"address", ""},  {"notes", ""},
-          {"id", ""},           {"customer_type", "business"}, {"allow_duplicate", false}};
+  return {{"kind", "customer"},      {"name", name}, {"phone", ""}, {"email", ""},
+          {"address", ""},           {"notes", ""},  {"id", ""},    {"customer_type", "business"},
+          {"allow_duplicate", false}};
 }
 
 class SharingTest : public WorkspaceTest {
@@ -34,7 +36,7 @@ class SharingTest : public WorkspaceTest {
 
   // A code from "Add a desk", as an administrator at the host asks for it.
   std::string new_code() {
-    app_->set_shared_at({"192.168.1.20:47800", "AB:CD"});
+    app_->set_shared_at(SharedAt{"192.168.1.20:47800", "AB:CD"});
     return call("sharing.add_desk")["code"];
   }
 
@@ -65,9 +67,9 @@ TEST_F(SharingTest, ACodePairsOneDeskWhoseKeyTheHostKeepsOnlyAsAHash) {
             "This pairing code is not right. Check it at the host, or ask for a new one.");
 
   const auto store = Database::open_file(dir_.path() / kDeskStoreFile);
-  EXPECT_EQ(store->query_int("SELECT COUNT(*) FROM desks WHERE key_hash LIKE '%' || ?1 || '%'",
-                             {key}),
-            0);
+  EXPECT_EQ(
+      store->query_int("SELECT COUNT(*) FROM desks WHERE key_hash LIKE '%' || ?1 || '%'", {key}),
+      0);
   EXPECT_EQ(db().query_rows("SELECT action,entity_id,details FROM audit WHERE action='desk.pair'"),
             json::array({{{"action", "desk.pair"},
                           {"entity_id", desk},
@@ -164,18 +166,37 @@ TEST_F(SharingTest, ADesksBackupsStayInTheHostsBackupFolder) {
   const std::filesystem::path elsewhere = dir_.path() / "elsewhere";
   std::filesystem::create_directory(elsewhere);
   const Reply written = from_desk("backup.create", {{"path", (elsewhere / "shop.krbk").string()},
-                                                   {"passphrase", "a long passphrase"}});
+                                                    {"passphrase", "a long passphrase"}});
   ASSERT_TRUE(written.ok) << written.error;
   EXPECT_EQ(written.value["path"], (dir_.path() / kHostBackupFolder / "shop.krbk").string());
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 
   EXPECT_EQ(from_desk("backup.create", {{"path", "/"}, {"passphrase", "a long passphrase"}}).error,
             "Choose a backup file name");
-  EXPECT_EQ(
-      from_desk("export.file", {{"path", (elsewhere / "a.csv").string()}, {"base64", "YQ=="}})
-          .error,
-      "A desk saves its files on its own computer");
+  EXPECT_EQ(from_desk("export.file", {{"path", (elsewhere / "a.csv").string()}, {"base64", "YQ=="}})
+                .error,
+            "A desk saves its files on its own computer");
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+TEST_F(SharingTest, ASignInRememberedAtOneDeskOpensNoOther) {
+  db().exec("UPDATE users SET password_hash=?1 WHERE id=?2",
+            {hash_password("correct horse battery"), admin_id_});
+  const auto at = [&](const std::string& desk, std::string_view action, const json& payload) {
+    return app_->execute(action, "", payload, desk_client(desk));
+  };
+  const json sign_in = {
+      {"username", "admin"}, {"password", "correct horse battery"}, {"remember", "yes"}};
+  ASSERT_TRUE(at("counter", "login", sign_in).ok);
+  EXPECT_TRUE(at("warehouse", "session.restore", json::object()).value.is_null());
+  EXPECT_EQ(ok("session.restore", json::object(), ""), nullptr) << "nor this computer's window";
+  EXPECT_EQ(at("counter", "session.restore", json::object()).value["id"], admin_id_);
+
+  // Signing in at another desk without remembering leaves the first desk's remembered sign-in.
+  json once = sign_in;
+  once["remember"] = "no";
+  ASSERT_TRUE(at("warehouse", "login", once).ok);
+  EXPECT_EQ(at("counter", "session.restore", json::object()).value["id"], admin_id_);
 }
 
 TEST(RequestMemory, ARepeatedWriteIsAnsweredWithTheFirstAnswerAndReadsRunAgain) {

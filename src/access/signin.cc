@@ -11,6 +11,7 @@
 #include "base/failure.h"
 #include "base/payload.h"
 #include "base/text.h"
+#include "sharing/sharing.h"
 #include "storage/migrate.h"
 #include "storage/transaction.h"
 
@@ -239,15 +240,23 @@ std::string read_device_id(Database& db) {
 
 // --- Remembered sign-in --------------------------------------------------------------------------
 
+// The store row of the remembered sign-in: this computer's own, or each desk's own at a host, so
+// that a sign-in remembered at one desk never opens another.
+std::string remembered_kind(const Context& ctx) {
+  if (!is_desk_client(ctx.client)) return kRemembered;
+  return std::string(kRemembered) + ":" + ctx.client;
+}
+
 void remember_sign_in(const Context& ctx, const RecordId& user_id) {
   const std::string credential =
       ctx.db.query_text("SELECT password_hash FROM users WHERE id=?1 AND active=1", {user_id});
   const json data = {{"credential", credential}, {"user", user_id}};
-  signin_store_write(ctx.data_folder, read_device_id(ctx.db), kRemembered, to_compact_text(data));
+  signin_store_write(ctx.data_folder, read_device_id(ctx.db), remembered_kind(ctx),
+                     to_compact_text(data));
 }
 
 void forget_remembered_sign_in(const Context& ctx) {
-  signin_store_delete(ctx.data_folder, read_device_id(ctx.db), kRemembered);
+  signin_store_delete(ctx.data_folder, read_device_id(ctx.db), remembered_kind(ctx));
 }
 
 // --- Sessions ------------------------------------------------------------------------------------
@@ -354,13 +363,14 @@ json login(Context& ctx, const json& payload) {
 json restore_session(Context& ctx, const json&) {
   const std::string device_id = read_device_id(ctx.db);
   const std::unique_ptr<Database> store = open_signin_store(ctx.data_folder);
-  const std::optional<std::string> data = signin_store_read(*store, device_id, kRemembered);
+  const std::string kind = remembered_kind(ctx);
+  const std::optional<std::string> data = signin_store_read(*store, device_id, kind);
   if (!data) return nullptr;
 
   // A disabled account, a changed password or unreadable data make the row stale.
   const std::optional<RecordId> user_id = remembered_user(ctx.db, *data);
   if (!user_id) {
-    signin_store_delete(*store, device_id, kRemembered);
+    signin_store_delete(*store, device_id, kind);
     return nullptr;
   }
   json result = open_session_for_user(ctx, *user_id);

@@ -54,7 +54,7 @@ json pending_count(Context& ctx, const json&) {
 
 json google_link_authorize(Context& ctx, const json&) { return {{"id", ctx.user_id}}; }
 
-// updates.authorize and export.authorize: the gateway's checks are the whole answer.
+// updates.authorize, export.authorize, sharing.authorize: the gateway's checks are the answer.
 json authorized(Context&, const json&) { return {{"ok", true}}; }
 
 std::string list_key(const json& payload) {
@@ -148,6 +148,8 @@ const std::array kAuthorisedActions = {
     AuthorisedAction{"sharing.status", "admin", nullptr, sharing_status},
     AuthorisedAction{"sharing.add_desk", "admin", nullptr, sharing_add_desk},
     AuthorisedAction{"sharing.revoke", "admin", nullptr, sharing_revoke},
+    // The window asks before it starts or stops sharing its workspace.
+    AuthorisedAction{"sharing.authorize", "admin", nullptr, authorized},
     // Linking and unlinking only ever touch the caller's own account.
     AuthorisedAction{"google.link.authorize", "read", nullptr, google_link_authorize},
     AuthorisedAction{"google.unlink", "read", nullptr, google_unlink},

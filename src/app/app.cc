@@ -57,9 +57,9 @@ class ChangeWatch {
   bool publish_changes(ChangeFeed& feed, std::string_view action, std::string_view token) const {
     if (sqlite3_total_changes64(db_.handle()) == changes_) return false;
     std::vector<std::string> ids;
-    for (const json& row :
-         db_.query_rows("SELECT entity_id FROM audit WHERE id>?1 GROUP BY entity_id ORDER BY MIN(id)",
-                        {last_audit_})) {
+    for (const json& row : db_.query_rows(
+             "SELECT entity_id FROM audit WHERE id>?1 GROUP BY entity_id ORDER BY MIN(id)",
+             {last_audit_})) {
       ids.push_back(row["entity_id"].get<std::string>());
     }
     feed.publish(std::string(action), std::move(ids), session_mark(token));
@@ -239,7 +239,11 @@ Reply App::pair_desk(std::string_view code, std::string_view name, std::string_v
   });
 }
 
-void App::set_shared_at(SharedAt shared) { state_->sharing.desks.set_shared_at(std::move(shared)); }
+void App::set_shared_at(std::optional<SharedAt> shared) {
+  state_->sharing.desks.set_shared_at(std::move(shared));
+}
+
+uint64_t App::feed_sequence() const { return state_->sharing.feed.sequence(); }
 
 void App::wait_for_changes(uint64_t after, std::chrono::milliseconds limit) {
   state_->sharing.feed.wait_after(after, limit);

@@ -59,8 +59,10 @@ class App : public Workspace {
   DeskStanding check_desk(std::string_view id, std::string_view key);
   // Pairs a desk with a one-time code: {desk, key}, or the reason it was refused.
   Reply pair_desk(std::string_view code, std::string_view name, std::string_view peer);
-  // Where the network host offers this workspace; "Add a desk" needs it.
-  void set_shared_at(SharedAt shared);
+  // Where the network host offers this workspace ("Add a desk" needs it); nullopt: not shared.
+  void set_shared_at(std::optional<SharedAt> shared);
+  // The number of the latest committed write.
+  uint64_t feed_sequence() const;
   // Waits until a change after `after` is committed, or `limit` passes.
   void wait_for_changes(uint64_t after, std::chrono::milliseconds limit);
 

@@ -35,8 +35,8 @@ struct AppState {
   // A handler's view of this state for one call by the holder of `token` (empty when absent)
   // from `client`. Caller holds the lock.
   Context context(std::string token, std::string client = kLocalClient) {
-    return Context{*db,     clock,   config,           data_folder,       closing, access,
-                   backup,  sharing, std::move(token), std::move(client), {},      false};
+    return Context{*db,    clock,   config,           data_folder,       closing, access,
+                   backup, sharing, std::move(token), std::move(client), {},      false};
   }
 
   // Fixed at construction.

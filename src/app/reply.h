@@ -15,7 +15,7 @@ struct Reply {
   std::string error;    // when not ok
   std::string written;  // when ok: the value as compact JSON text, for large answers
   FailureKind kind = FailureKind::User;  // when not ok: what the error means to the client
-  bool wrote = false;  // the action committed a change to the workspace
+  bool wrote = false;                    // the action committed a change to the workspace
 
   static Reply success(json value) {
     return Reply{true, std::move(value), {}, {}, FailureKind::User, false};

@@ -19,7 +19,8 @@ namespace {
 constexpr auto kRequestLimit = std::chrono::minutes(15);  // a restore on the host may take long
 constexpr auto kProbeLimit = std::chrono::seconds(10);
 // A request whose answer did not arrive is sent again with the same id after these pauses.
-constexpr std::array kRetryPauses = {std::chrono::milliseconds(250), std::chrono::milliseconds(1000),
+constexpr std::array kRetryPauses = {std::chrono::milliseconds(250),
+                                     std::chrono::milliseconds(1000),
                                      std::chrono::milliseconds(2000)};
 constexpr std::string_view kAnswerPrefix = R"({"ok":true,"value":)";
 
@@ -63,7 +64,8 @@ std::string normalised_fingerprint(std::string_view text) {
 
 std::string text_member(const json& object, const char* name) {
   const auto found = object.find(name);
-  if (found == object.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) {
+  if (found == object.end() || !found->is_string() ||
+      found->get_ref<const std::string&>().empty()) {
     throw Failure(std::string(kDeskSettingsFile) + " lacks " + name);
   }
   return found->get<std::string>();
@@ -79,15 +81,19 @@ std::optional<DeskSettings> read_desk_settings(const std::filesystem::path& fold
   text << in.rdbuf();
   const json stored = json::parse(text.str(), nullptr, false);
   if (!stored.is_object()) throw Failure(file.string() + " is not a desk's settings file");
-  return DeskSettings{text_member(stored, "address"), text_member(stored, "fingerprint"),
-                      text_member(stored, "public_key_pin"), text_member(stored, "desk"),
-                      text_member(stored, "key"), text_member(stored, "name")};
+  return DeskSettings{text_member(stored, "address"),
+                      text_member(stored, "fingerprint"),
+                      text_member(stored, "public_key_pin"),
+                      text_member(stored, "desk"),
+                      text_member(stored, "key"),
+                      text_member(stored, "name")};
 }
 
 std::string host_url(std::string_view address) {
   const bool fits = !address.empty() && address.size() <= 255 &&
-                    address.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789.-:[]") == std::string_view::npos;
+                    address.find_first_not_of(
+                        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                        "0123456789.-:[]") == std::string_view::npos;
   if (!fits) throw Failure("Type the host's address, such as 192.168.1.20:47800");
   const bool has_port = address.find(':') != std::string_view::npos && address.back() != ']';
   return "https://" + std::string(address) +
@@ -99,24 +105,24 @@ CertificateFacts probe_host(std::string_view address) {
 }
 
 DeskSettings join_host(const std::filesystem::path& folder, std::string_view address,
-                       std::string_view fingerprint, std::string_view code,
-                       std::string_view name) {
+                       std::string_view fingerprint, std::string_view code, std::string_view name) {
   const CertificateFacts facts = probe_host(address);
   if (normalised_fingerprint(facts.fingerprint) != normalised_fingerprint(fingerprint)) {
     throw Failure(
         "The host's fingerprint is not the one you compared. Do not join: check that you chose "
         "the right host.");
   }
-  const HttpResponse response = http_post_pinned(
-      {host_url(address) + "/pair", facts.public_key_pin, {},
-       to_compact_text({{"code", std::string(code)}, {"name", std::string(name)}}),
-       std::chrono::duration_cast<std::chrono::milliseconds>(kProbeLimit)});
+  const HttpResponse response =
+      http_post_pinned({host_url(address) + "/pair",
+                        facts.public_key_pin,
+                        {},
+                        to_compact_text({{"code", std::string(code)}, {"name", std::string(name)}}),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(kProbeLimit)});
   const Reply reply = reply_of(response);
   if (!reply.ok) throw Failure(reply.error);
   const json paired = json::parse(reply.written, nullptr, false);
-  DeskSettings settings{std::string(address), facts.fingerprint, facts.public_key_pin,
-                        paired.value("desk", ""),  paired.value("key", ""),
-                        std::string(name)};
+  DeskSettings settings{std::string(address),     facts.fingerprint,       facts.public_key_pin,
+                        paired.value("desk", ""), paired.value("key", ""), std::string(name)};
   if (settings.desk.empty() || settings.key.empty()) throw Failure("The host did not pair");
   const std::string text = to_compact_text({{"address", settings.address},
                                             {"fingerprint", settings.fingerprint},

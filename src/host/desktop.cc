@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "host/installation.h"
 #include "base/failure.h"
 #include "host/assets.h"
 #include "host/bridge.h"
 #include "host/commands.h"
 #include "host/icon.h"
+#include "host/installation.h"
 
 namespace korvel {
 namespace {

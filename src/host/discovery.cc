@@ -91,9 +91,9 @@ void Announcement::publish(AvahiClient* client) {
     }
   }
   if (!avahi_entry_group_is_empty(group_)) return;
-  const int error = avahi_entry_group_add_service(
-      group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, static_cast<AvahiPublishFlags>(0), name_.c_str(),
-      kServiceType, nullptr, nullptr, port_, nullptr);
+  const int error = avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
+                                                  static_cast<AvahiPublishFlags>(0), name_.c_str(),
+                                                  kServiceType, nullptr, nullptr, port_, nullptr);
   if (error < 0 || avahi_entry_group_commit(group_) < 0) {
     problem_ = avahi_problem(error < 0 ? error : avahi_client_errno(client));
     return;
@@ -142,8 +142,8 @@ std::vector<FoundHost> discover_hosts(std::chrono::milliseconds limit) {
   Search search;
   int error = 0;
   std::unique_ptr<AvahiClient, decltype(&avahi_client_free)> client(
-      avahi_client_new(avahi_simple_poll_get(poll.get()), static_cast<AvahiClientFlags>(0),
-                       nullptr, nullptr, &error),
+      avahi_client_new(avahi_simple_poll_get(poll.get()), static_cast<AvahiClientFlags>(0), nullptr,
+                       nullptr, &error),
       avahi_client_free);
   if (!client) throw Failure(avahi_problem(error));
   search.client = client.get();
@@ -162,9 +162,9 @@ std::vector<FoundHost> discover_hosts(std::chrono::milliseconds limit) {
   std::vector<FoundHost> found;
   for (const FoundHost& host : search.found) {
     const bool loopback = host.address.starts_with("127.");
-    const bool elsewhere_too = std::any_of(search.found.begin(), search.found.end(), [&](auto& other) {
-      return other.name == host.name && !other.address.starts_with("127.");
-    });
+    const bool elsewhere_too = std::any_of(
+        search.found.begin(), search.found.end(),
+        [&](auto& other) { return other.name == host.name && !other.address.starts_with("127."); });
     if (!loopback || !elsewhere_too) found.push_back(host);
   }
   return found;  // the browser and resolvers go with the client

@@ -13,8 +13,6 @@
 // Header values and targets as std::string_view, like the rest of the program.
 #define BOOST_BEAST_USE_STD_STRING_VIEW
 
-#include <utility>  // before Boost.Asio, which uses std::exchange without it
-
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -33,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>  // before Boost.Asio, which uses std::exchange without it
 #include <utility>
 #include <variant>
 
@@ -169,9 +168,10 @@ struct Places {
 
 // One connection: (for TLS, complete the handshake under the head's deadline,) read a request's
 // head under the short deadline, judge it, read its body under the body's deadline, answer it on
-// a worker, write the answer, and go on while the client keeps the connection alive. A request that cannot be read whole is answered why (408, 413, 431, 503)
-// where the client can still be told. Lives on the network thread; only respond() runs on a
-// worker, while nothing else touches the connection.
+// a worker, write the answer, and go on while the client keeps the connection alive. A request that
+// cannot be read whole is answered why (408, 413, 431, 503) where the client can still be told.
+// Lives on the network thread; only respond() runs on a worker, while nothing else touches the
+// connection.
 template <class Bridge, class Stream>
 class Connection : public Connectable,
                    public std::enable_shared_from_this<Connection<Bridge, Stream>> {
@@ -411,7 +411,7 @@ class Connection : public Connectable,
   bool left_ = false;  // its place is given back
   bool droppable_ = false;
   std::list<Connectable*>::iterator place_;  // in Places::droppable, while droppable_
-  uint64_t deadline_ = 0;                   // which arm() the timer's wait belongs to
+  uint64_t deadline_ = 0;                    // which arm() the timer's wait belongs to
 };
 
 // Gives a newcomer a place, taking it from the oldest droppable connection when the newcomer's
@@ -434,8 +434,7 @@ void admit(tcp::socket socket, Bridge& bridge, const MakeStream& make_stream) {
     (*oldest)->end();
   }
   using Made = decltype(make_stream(std::move(socket)));
-  std::make_shared<Connection<Bridge, Made>>(make_stream(std::move(socket)), bridge, peer)
-      ->start();
+  std::make_shared<Connection<Bridge, Made>>(make_stream(std::move(socket)), bridge, peer)->start();
 }
 
 // Accepts connections for as long as the acceptor is open.
@@ -448,7 +447,6 @@ void accept_next(tcp::acceptor& acceptor, Bridge& bridge, const MakeStream& make
         accept_next(acceptor, bridge, make_stream);
       });
 }
-
 
 // Installs the handler that turns SIGINT and SIGTERM into a stop request; returns the descriptor
 // to wait on. A handler rather than a blocked mask and sigwait: libraries start threads of their

@@ -1,11 +1,14 @@
 #include "host/installation.h"
 
 #include <atomic>
+#include <fstream>
+#include <iostream>
 #include <system_error>
 #include <utility>
 
 #include "app/app.h"
 #include "base/failure.h"
+#include "base/files.h"
 #include "base/payload.h"
 #include "host/desk_link.h"
 #include "host/discovery.h"
@@ -20,6 +23,9 @@ constexpr const char* kOwnWorkspaceFiles[] = {"rental.db", "rental.db-wal", "ren
 
 // How long the first-run screen's search listens for hosts' announcements.
 constexpr auto kDiscoveryTime = std::chrono::milliseconds(1500);
+
+// Where a window that shares its workspace listens, kept so that sharing resumes after a restart.
+constexpr const char* kSharingFile = "sharing.json";
 
 template <typename Step>
 Reply answer_of(Step step) {
@@ -50,16 +56,28 @@ std::unique_ptr<Installation> Installation::open(Config config) {
       std::filesystem::remove(folder / name, ignored);
     }
   });
+  App& own = *app;
   auto installation =
       std::unique_ptr<Installation>(new Installation(std::move(folder), std::move(app)));
   installation->joined_ = std::move(joined);
+  std::ifstream sharing(installation->folder_ / kSharingFile);
+  const json shared = sharing ? json::parse(sharing, nullptr, false) : json();
+  if (shared.is_object() && shared.value("listen", "") != "") {
+    try {
+      std::lock_guard lock(installation->mutex_);
+      installation->start_sharing(own, shared["listen"].get<std::string>());
+    } catch (const Failure& failure) {
+      // The window opens all the same; Settings shows the workspace as not shared.
+      std::cerr << "Could not share this workspace again: " << failure.what() << std::endl;
+    }
+  }
   return installation;
 }
 
 Installation::Installation(std::filesystem::path folder, std::shared_ptr<Workspace> workspace)
     : folder_(std::move(folder)), workspace_(std::move(workspace)) {}
 
-Installation::~Installation() = default;
+Installation::~Installation() { shared_.reset(); }
 
 std::shared_ptr<Workspace> Installation::current() const {
   std::lock_guard lock(mutex_);
@@ -104,7 +122,42 @@ std::optional<Reply> Installation::installation_command(std::string_view command
     });
   }
   if (command == "desk_join") return join(args);
+  if (command == "sharing_start") return share(args, true);
+  if (command == "sharing_stop") return share(args, false);
   return std::nullopt;
+}
+
+void Installation::start_sharing(App& app, const std::string& listen) {
+  shared_ = std::make_unique<NetworkHost>(app, HostOptions{listen});
+}
+
+Reply Installation::share(const json& args, bool start) {
+  const std::string token = args.value("token", "");
+  std::lock_guard lock(mutex_);
+  auto* app = dynamic_cast<App*>(workspace_.get());
+  if (app == nullptr) return Reply::failure("A desk cannot share the workspace it works in.");
+  Reply allowed = app->execute("sharing.authorize", token, json::object());
+  if (!allowed.ok) return allowed;
+  return answer_of([&]() -> json {
+    const std::filesystem::path file = folder_ / kSharingFile;
+    std::error_code ignored;
+    if (!start) {
+      shared_.reset();
+      std::filesystem::remove(file, ignored);
+    } else if (!shared_) {
+      const json listen = args.value("listen", json(HostOptions{}.listen));
+      if (!listen.is_string()) throw Failure("listen must be ADDRESS:PORT");
+      start_sharing(*app, listen.get<std::string>());
+      std::filesystem::remove(file, ignored);
+      const std::string text = to_compact_text({{"listen", listen}});
+      write_new_file(file, 0600, [&](const WriteBytes& write) {
+        write({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+      });
+    }
+    Reply status = app->execute("sharing.status", token, json::object());
+    if (!status.ok) throw Failure(status.error, status.kind);
+    return status.value;
+  });
 }
 
 Reply Installation::join(const json& args) {
@@ -117,9 +170,9 @@ Reply Installation::join(const json& args) {
     return Reply::failure("This computer keeps a workspace of its own, so it cannot join another.");
   }
   Reply joined = answer_of([&]() -> json {
-    DeskSettings desk = join_host(folder_, required_text(args, "address"),
-                                  required_text(args, "fingerprint"), required_text(args, "code"),
-                                  required_text(args, "name"));
+    DeskSettings desk =
+        join_host(folder_, required_text(args, "address"), required_text(args, "fingerprint"),
+                  required_text(args, "code"), required_text(args, "name"));
     *joined_ = true;  // before the App is let go: its empty workspace goes with it
     workspace_ = std::make_shared<DeskLink>(std::move(desk));
     return {{"joined", true}};

@@ -10,6 +10,7 @@
 
 #include "app/workspace.h"
 #include "base/config.h"
+#include "host/network_host.h"
 
 namespace korvel {
 
@@ -17,7 +18,7 @@ class Installation : public Workspace {
  public:
   // A desk when the data folder holds desk.json, else the workspace of its own (App::open).
   static std::unique_ptr<Installation> open(Config config);
-  ~Installation() override;
+  ~Installation() override;  // stops sharing before the workspace closes
 
   const std::filesystem::path& data_folder() const { return folder_; }
 
@@ -28,7 +29,9 @@ class Installation : public Workspace {
                       const std::optional<std::string>& install_version) override;
   Reply changes(std::string_view token, std::optional<uint64_t> after) override;
   // desk_discover {} -> [{name, address}], desk_probe {address} -> {address, fingerprint},
-  // desk_join {address, fingerprint, code, name} -> {joined: true}
+  // desk_join {address, fingerprint, code, name} -> {joined: true};
+  // sharing_start {token, listen?} and sharing_stop {token} (administrator and owner) share this
+  // installation's own workspace with desks, also after a restart, or stop -> sharing.status
   std::optional<Reply> installation_command(std::string_view command, const json& args) override;
   void request_stop() override;
 
@@ -36,10 +39,14 @@ class Installation : public Workspace {
   Installation(std::filesystem::path folder, std::shared_ptr<Workspace> workspace);
   std::shared_ptr<Workspace> current() const;
   Reply join(const json& args);
+  Reply share(const json& args, bool start);
+  // Starts sharing on `listen`; the caller holds mutex_ and has the App.
+  void start_sharing(App& app, const std::string& listen);
 
   const std::filesystem::path folder_;
   mutable std::mutex mutex_;  // guards workspace_ (a join replaces it)
   std::shared_ptr<Workspace> workspace_;
+  std::unique_ptr<NetworkHost> shared_;  // while this installation's workspace is shared
   // Set when a new installation joined a host: its own empty workspace is removed once let go.
   std::shared_ptr<std::atomic<bool>> joined_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -10,8 +10,8 @@
 
 #include "app/app.h"
 #include "base/failure.h"
-#include "host/desktop.h"
 #include "host/desk_link.h"
+#include "host/desktop.h"
 #include "host/installation.h"
 #include "host/network_host.h"
 #include "host/serve.h"
@@ -78,8 +78,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
   }
   const bool desktop_only = arguments.desktop.smoke_test || !arguments.desktop.screenshot.empty();
   if (arguments.mode != Mode::Desktop && desktop_only) return std::nullopt;
-  const bool join_complete = !arguments.join_host.empty() &&
-                             !arguments.join_fingerprint.empty() &&
+  const bool join_complete = !arguments.join_host.empty() && !arguments.join_fingerprint.empty() &&
                              !arguments.join_code.empty() && !arguments.join_name.empty();
   if (arguments.mode == Mode::Join && !join_complete) return std::nullopt;
   if (!arguments.desktop.screenshot.empty() && !arguments.desktop.smoke_test) return std::nullopt;
@@ -119,9 +118,8 @@ int add_desk(const korvel::Config& config) {
 }
 
 int join(const Arguments& arguments) {
-  const std::filesystem::path folder = arguments.config.data_dir.empty()
-                                           ? korvel::resolve_data_folder()
-                                           : arguments.config.data_dir;
+  const std::filesystem::path folder =
+      arguments.config.data_dir.empty() ? korvel::resolve_data_folder() : arguments.config.data_dir;
   std::filesystem::create_directories(folder);
   if (std::filesystem::exists(folder / "rental.db") ||
       korvel::read_desk_settings(folder).has_value()) {

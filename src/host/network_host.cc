@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +33,7 @@ constexpr std::size_t kMaxRequestIdLength = 64;
 // for news. Beyond this many at once a desk is answered at once and asks again.
 constexpr std::size_t kFeedWaiters = 32;
 constexpr int64_t kLongestFeedWait = 25000;  // milliseconds
+constexpr auto kFeedWaitStep = std::chrono::milliseconds(250);
 
 Response json_reply(const Request& request, http::status status, Reply&& reply) {
   return answer(request, status, reply_text(std::move(reply)));
@@ -43,6 +46,7 @@ struct HostBridge {
   MemoryBudget memory{kRequestMemory};
   Places places{};  // network thread only
   RequestMemory requests{};
+  std::atomic<bool> stopping{false};  // sharing ends: waits on the feed end early
 
   static bool is_pairing(const http::request_header<>& head) { return head.target() == "/pair"; }
   static bool is_command(const http::request_header<>& head) {
@@ -107,12 +111,11 @@ struct HostBridge {
                     reply_text(std::move(*run_command(app, "execute", args, client))));
     }
     // A repeat of a write whose answer was lost is answered, not run again.
-    return answer(request, http::status::ok,
-                  requests.answer(desk, request_id, [&](bool& keep) {
-                    Reply reply = std::move(*run_command(app, "execute", args, client));
-                    keep = reply.wrote;
-                    return reply_text(std::move(reply));
-                  }));
+    return answer(request, http::status::ok, requests.answer(desk, request_id, [&](bool& keep) {
+      Reply reply = std::move(*run_command(app, "execute", args, client));
+      keep = reply.wrote;
+      return reply_text(std::move(reply));
+    }));
   }
 
   // The feed: at once when there is news (or the desk asked not to wait), else after the first
@@ -123,8 +126,14 @@ struct HostBridge {
     const int64_t wait_ms =
         wait != args.end() && wait->is_number_integer() ? wait->get<int64_t>() : 0;
     if (reply.ok && wait_ms > 0 && reply.value["changes"].empty() && !reply.value["reset"]) {
-      app.wait_for_changes(reply.value["sequence"].get<uint64_t>(),
-                           std::chrono::milliseconds(std::min(wait_ms, kLongestFeedWait)));
+      // In short steps, so that sharing can end without waiting for every desk's wait.
+      const uint64_t sequence = reply.value["sequence"].get<uint64_t>();
+      const auto until = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(std::min(wait_ms, kLongestFeedWait));
+      while (!stopping && std::chrono::steady_clock::now() < until &&
+             app.feed_sequence() == sequence) {
+        app.wait_for_changes(sequence, kFeedWaitStep);
+      }
       reply = std::move(*run_command(app, "changes", args, client));
     }
     return json_reply(request, http::status::ok, std::move(reply));
@@ -177,57 +186,90 @@ tcp::endpoint listening_endpoint(const std::string& listen) {
 
 }  // namespace
 
-int host(App& app, const HostOptions& options,
-         const std::function<void(const std::string&)>& announce) {
+// Everything that serves while the workspace is shared; members in the order they must be made
+// and, backwards, let go.
+struct NetworkHost::Running {
+  Running(App& app, const tcp::endpoint& endpoint, const HostIdentity& identity)
+      : tls(asio::ssl::context::tls_server), bridge{app}, acceptor(io) {
+    tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                    asio::ssl::context::no_tlsv1_1);
+    beast::error_code error;
+    tls.use_certificate_chain_file(identity.certificate_file.string(), error);
+    if (!error) {
+      tls.use_private_key_file(identity.key_file.string(), asio::ssl::context::pem, error);
+    }
+    if (error) throw Failure("Could not load this computer's network certificate");
+    acceptor.open(endpoint.protocol(), error);
+    if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+      throw Failure("Could not listen on " + endpoint.address().to_string() + ":" +
+                    std::to_string(endpoint.port()) + ": " + error.message());
+    }
+    accept_next(acceptor, bridge, tls_stream);
+    network = std::thread([this] { run_network(io); });
+  }
+
+  ~Running() {
+    bridge.stopping = true;  // desks waiting on the feed are answered
+    asio::post(io, [this] { acceptor.close(); });
+    bridge.workers.join();  // the actions under way finish
+    bridge.waiters.join();
+    io.stop();
+    network.join();
+  }
+
+  asio::ssl::context tls;
+  std::function<asio::ssl::stream<tcp::socket>(tcp::socket)> tls_stream =
+      [this](tcp::socket socket) { return asio::ssl::stream<tcp::socket>(std::move(socket), tls); };
+  // Before the io context, so it outlives the connections the context may still hold.
+  HostBridge bridge;
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  std::thread network;
+  std::optional<Announcement> announcement;
+};
+
+NetworkHost::NetworkHost(App& app, const HostOptions& options) : app_(app) {
   const tcp::endpoint endpoint = listening_endpoint(options.listen);
   const HostIdentity identity = load_or_create_host_identity(app.data_folder());
-  asio::ssl::context tls(asio::ssl::context::tls_server);
-  tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                  asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                  asio::ssl::context::no_tlsv1_1);
-  beast::error_code error;
-  tls.use_certificate_chain_file(identity.certificate_file.string(), error);
-  if (!error) tls.use_private_key_file(identity.key_file.string(), asio::ssl::context::pem, error);
-  if (error) throw Failure("Could not load this computer's network certificate");
-
-  // Declared first, so it outlives the connections the io context may still hold when it ends.
-  HostBridge bridge{app};
-  asio::io_context io;
-  tcp::acceptor acceptor(io);
-  acceptor.open(endpoint.protocol(), error);
-  if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
-  if (!error) acceptor.bind(endpoint, error);
-  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-  if (error) throw Failure("Could not listen on " + options.listen + ": " + error.message());
-
-  const auto tls_stream = [&tls](tcp::socket socket) {
-    return asio::ssl::stream<tcp::socket>(std::move(socket), tls);
-  };
-  accept_next(acceptor, bridge, tls_stream);
-  std::thread network([&io] { run_network(io); });
-
-  const std::string address = shown_address(acceptor.local_endpoint());
-  app.set_shared_at({address, identity.facts.fingerprint});
-  const int stop_requests = catch_stop_signals();
-  announce("Korvel Rental is hosting this workspace at " + address);
-  announce("Certificate fingerprint (SHA-256): " + identity.facts.fingerprint);
+  running_ = std::make_unique<Running>(app, endpoint, identity);
+  const uint16_t port = running_->acceptor.local_endpoint().port();
+  address_ = shown_address(running_->acceptor.local_endpoint());
+  fingerprint_ = identity.facts.fingerprint;
+  app.set_shared_at(SharedAt{address_, fingerprint_});
   // Desks on this computer's own loopback need no announcement.
-  std::optional<Announcement> announcement;
   if (!endpoint.address().is_loopback()) {
     char name[256] = {};
     gethostname(name, sizeof name - 1);
-    announcement.emplace("Korvel Rental on " + std::string(name), acceptor.local_endpoint().port());
-    if (const std::string problem = announcement->problem(); !problem.empty()) {
+    running_->announcement.emplace("Korvel Rental on " + std::string(name), port);
+  }
+}
+
+NetworkHost::~NetworkHost() {
+  app_.set_shared_at(std::nullopt);
+  running_.reset();
+}
+
+std::string NetworkHost::announcement_problem() const {
+  return running_->announcement ? running_->announcement->problem() : "";
+}
+
+int host(App& app, const HostOptions& options,
+         const std::function<void(const std::string&)>& announce) {
+  const int stop_requests = catch_stop_signals();
+  {
+    const NetworkHost shared(app, options);
+    announce("Korvel Rental is hosting this workspace at " + shared.address());
+    announce("Certificate fingerprint (SHA-256): " + shared.fingerprint());
+    if (const std::string problem = shared.announcement_problem(); !problem.empty()) {
       announce("Not announced on the network: " + problem);
     }
+    wait_for_stop(stop_requests);
+    app.request_stop();  // long checks give up, so the actions under way end soon
   }
-  wait_for_stop(stop_requests);
-  app.request_stop();  // desks waiting on the feed are answered, long checks give up
-  asio::post(io, [&acceptor] { acceptor.close(); });
-  bridge.workers.join();
-  bridge.waiters.join();
-  io.stop();
-  network.join();
   return 0;
 }
 

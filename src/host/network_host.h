@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/app.h"
@@ -22,6 +23,28 @@ namespace korvel {
 
 struct HostOptions {
   std::string listen = "0.0.0.0:47800";  // ADDRESS:PORT; port 0: any free port
+};
+
+// The workspace shared while this lives: listening, serving desks and announced on the network.
+// Failure when it cannot listen or its certificate cannot be made or read.
+class NetworkHost {
+ public:
+  NetworkHost(App& app, const HostOptions& options);
+  ~NetworkHost();  // stops listening; the actions under way finish first
+  NetworkHost(const NetworkHost&) = delete;
+  NetworkHost& operator=(const NetworkHost&) = delete;
+
+  const std::string& address() const { return address_; }  // as desks reach it
+  const std::string& fingerprint() const { return fingerprint_; }
+  // Why the host is not announced on the network (no Avahi daemon); empty when it is.
+  std::string announcement_problem() const;
+
+ private:
+  struct Running;
+  App& app_;
+  std::unique_ptr<Running> running_;
+  std::string address_;
+  std::string fingerprint_;
 };
 
 // Serves until SIGINT or SIGTERM. `announce` receives each line to print once listening: the

@@ -103,8 +103,7 @@ struct Bridge {
     }
     std::variant<json, Response> args = read_arguments(request, charge);
     if (Response* refused = std::get_if<Response>(&args)) return std::move(*refused);
-    std::optional<Reply> reply =
-        run_command(app, target.substr(5), std::get<json>(args), client);
+    std::optional<Reply> reply = run_command(app, target.substr(5), std::get<json>(args), client);
     if (!reply) {
       return json_answer(request, http::status::not_found,
                          {{"ok", false}, {"error", "Unknown command"}});

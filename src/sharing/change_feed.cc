@@ -54,6 +54,11 @@ void ChangeFeed::wait_after(uint64_t after, std::chrono::milliseconds limit) con
   published_.wait_for(lock, limit, [&] { return closed_ || sequence_ != after; });
 }
 
+uint64_t ChangeFeed::sequence() const {
+  std::lock_guard lock(mutex_);
+  return sequence_;
+}
+
 void ChangeFeed::close() {
   {
     std::lock_guard lock(mutex_);

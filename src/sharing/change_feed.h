@@ -40,7 +40,8 @@ class ChangeFeed {
   // The program is closing: every wait ends now, and later ones at once.
   void close();
 
-  const std::string& epoch() const { return epoch_; }
+  // The number of the latest change.
+  uint64_t sequence() const;
 
  private:
   struct Change {

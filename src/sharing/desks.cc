@@ -56,15 +56,15 @@ Database& DeskRegistry::store() {
   if (!store_) {
     const std::filesystem::path file = folder_ / kDeskStoreFile;
     store_ = Database::open_file(file);
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     store_->exec_batch("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
     store_->exec_batch(kSchema);
   }
   return *store_;
 }
 
-void DeskRegistry::set_shared_at(SharedAt shared) {
+void DeskRegistry::set_shared_at(std::optional<SharedAt> shared) {
   std::lock_guard lock(mutex_);
   shared_ = std::move(shared);
 }
@@ -89,8 +89,7 @@ PairingCode DeskRegistry::new_pairing_code(UnixSeconds now) {
   return {digits, now + kPairingCodeLife};
 }
 
-DeskCredentials DeskRegistry::pair(std::string_view code, std::string_view name,
-                                   UnixSeconds now) {
+DeskCredentials DeskRegistry::pair(std::string_view code, std::string_view name, UnixSeconds now) {
   if (name.empty()) throw Failure("A desk name is required");
   if (name.size() > kMaxDeskNameLength) {
     throw Failure("A desk name may have at most " + std::to_string(kMaxDeskNameLength) +
@@ -100,8 +99,8 @@ DeskCredentials DeskRegistry::pair(std::string_view code, std::string_view name,
   Database& db = store();
   Transaction tx = begin_write(db, Mode::Immediate);
   const std::string hash = key_hash(code);
-  const std::optional<json> open = db.query_optional_row(
-      "SELECT expires_at FROM pairing_codes WHERE code_hash=?1", {hash});
+  const std::optional<json> open =
+      db.query_optional_row("SELECT expires_at FROM pairing_codes WHERE code_hash=?1", {hash});
   if (!open) {
     const int64_t wrong = db.query_int("SELECT COALESCE(MAX(wrong),0) FROM pairing_tries") + 1;
     db.exec("INSERT OR REPLACE INTO pairing_tries(id,wrong) VALUES(1,?1)", {wrong});

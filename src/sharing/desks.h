@@ -59,7 +59,7 @@ class DeskRegistry {
   DeskRegistry(const DeskRegistry&) = delete;
   DeskRegistry& operator=(const DeskRegistry&) = delete;
 
-  void set_shared_at(SharedAt shared);
+  void set_shared_at(std::optional<SharedAt> shared);
   std::optional<SharedAt> shared_at() const;
 
   // A fresh code, valid kPairingCodeLife from `now`; it also restores the tries.

@@ -114,8 +114,7 @@ std::string sha256_base64(const unsigned char* bytes, std::size_t size) {
 
 CertificateFacts certificate_facts(std::string_view pem) {
   Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  Certificate certificate(
-      bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  Certificate certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!certificate) throw Failure("Not a certificate");
 
   unsigned char digest[EVP_MAX_MD_SIZE];

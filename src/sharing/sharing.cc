@@ -70,8 +70,7 @@ json sharing_revoke(Context& ctx, const json& payload) {
   return {{"ok", true}};
 }
 
-json pair_desk(Context& ctx, std::string_view code, std::string_view name,
-               std::string_view peer) {
+json pair_desk(Context& ctx, std::string_view code, std::string_view name, std::string_view peer) {
   Transaction tx = begin_write(ctx.db, Mode::Immediate);
   const DeskCredentials desk = ctx.sharing.desks.pair(code, name, ctx.now());
   ctx.audit(tx, "desk.pair", desk.id,

@@ -34,7 +34,6 @@ json sharing_add_desk(Context& ctx, const json& payload);
 json sharing_revoke(Context& ctx, const json& payload);
 
 // Pairs a desk with a code; writes the audit entry. The caller holds the application's lock.
-json pair_desk(Context& ctx, std::string_view code, std::string_view name,
-               std::string_view peer);
+json pair_desk(Context& ctx, std::string_view code, std::string_view name, std::string_view peer);
 
 }  // namespace korvel

@@ -12,7 +12,7 @@ import type {
 import type { Bridge, BridgeKind, FailureKind } from './bridgeContract';
 import { failureKind } from './bridgeContract';
 import { detectBridge } from './bridge';
-import type { ChangesAnswer, DeskCommands } from './sharingActions';
+import type { ChangesAnswer, DeskCommands, SharingStatus } from './sharingActions';
 
 export { failureKind };
 export type { FailureKind } from './bridgeContract';
@@ -60,6 +60,8 @@ export interface Gateway {
   invokeNative(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** The writes committed after `after` (null: where the feed stands now), for this session. */
   changes(after: number | null): Promise<ChangesAnswer>;
+  /** Starts or stops sharing this computer's own workspace with desks (administrators, owners). */
+  share(start: boolean): Promise<SharingStatus>;
   /** A command of joining a workspace another computer shares. */
   deskCommand<C extends keyof DeskCommands>(
     command: C,
@@ -137,6 +139,10 @@ export function createGateway(bridge: Bridge | null): Gateway {
       ) as Promise<UpdateCheck>,
     invokeNative: (command, args = {}) => invoke(command, args),
     changes: (after) => invoke('changes', { token: sessionToken, after }) as Promise<ChangesAnswer>,
+    share: (start) =>
+      invoke(start ? 'sharing_start' : 'sharing_stop', {
+        token: sessionToken,
+      }) as Promise<SharingStatus>,
     deskCommand,
     onFailure: (listener) => {
       failureListeners.add(listener);

@@ -43,6 +43,9 @@ export function useChangeFeed(refreshAll: () => void) {
       } catch (failure) {
         if (!live) return;
         const kind = failureKind(failure);
+        // Any answer but "unreachable" came from the host (a session it no longer knows after a
+        // restart, say): it is back.
+        if (kind !== 'unreachable') setHostReachable(true);
         if (kind !== 'user') readLater(kind === 'session' ? SESSION_WAIT_MS : READ_EVERY_MS);
         return;
       }

@@ -1,4 +1,4 @@
-import { MonitorSmartphone, Plus, Unplug } from 'lucide-react';
+import { MonitorSmartphone, Plus, Share2, Unplug } from 'lucide-react';
 import { useCallback, useMemo, useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import type { PairedDesk, SharingStatus } from '../../gateway/sharingActions';
@@ -27,6 +27,19 @@ export function DesksTab({ refresh }: { refresh: number }) {
   const [adding, setAdding] = useState(false);
   const [removing, setRemoving] = useState<PairedDesk | null>(null);
   const desk = deskOfHost();
+  const [sharingError, setSharingError] = useState('');
+
+  // Only the computer that keeps the workspace shares it; a desk works in a shared one.
+  const share = async (start: boolean) => {
+    setSharingError('');
+    try {
+      await gateway.share(start);
+      notify(start ? t('This workspace is now shared') : t('This workspace is no longer shared'));
+    } catch (failure) {
+      setSharingError(failure instanceof Error ? failure.message : String(failure));
+    }
+    await reload();
+  };
 
   const columns = useMemo<Column[]>(
     () => [
@@ -71,9 +84,15 @@ export function DesksTab({ refresh }: { refresh: number }) {
           {`${t('This computer is the desk')} “${desk.name}” ${t('of the workspace kept at')} ${desk.host}.`}
         </Alert>
       )}
+      {sharingError && <Alert>{sharingError}</Alert>}
       <LoadState error={status.error} waiting={!status.value} onRetry={() => void reload()} />
       {status.value && (
-        <Sharing status={status.value} columns={columns} onAdd={() => setAdding(true)} />
+        <Sharing
+          status={status.value}
+          columns={columns}
+          onAdd={() => setAdding(true)}
+          onShare={desk ? null : share}
+        />
       )}
       {adding && (
         <AddDeskDialog
@@ -108,10 +127,13 @@ function Sharing({
   status,
   columns,
   onAdd,
+  onShare,
 }: {
   status: SharingStatus;
   columns: readonly Column[];
   onAdd: () => void;
+  /** Null at a desk, which cannot share or stop sharing the host's workspace. */
+  onShare: ((start: boolean) => Promise<void>) | null;
 }) {
   const { t } = useI18n();
   if (!status.sharing) {
@@ -122,9 +144,22 @@ function Sharing({
         </h2>
         <p>{t('This workspace is not shared.')}</p>
         <p className="muted">
-          {t('To share it with other desks on your network, run')} <code>korvel-rental host</code>{' '}
-          {t('on the computer that keeps it. Other computers then join it with a code from here.')}
+          {t(
+            'Sharing lets other computers on your network join this workspace as desks: the counter, the warehouse, the office. This computer then keeps the workspace for all of them and must stay on while they work. A computer without a window can keep it instead with',
+          )}{' '}
+          <code>korvel-rental host</code>.
         </p>
+        {onShare && (
+          <div className="button-row desks-add">
+            <button
+              type="button"
+              className="button button-primary"
+              onClick={() => void onShare(true)}
+            >
+              <Share2 size={15} aria-hidden /> {t('Share this workspace with other desks')}
+            </button>
+          </div>
+        )}
       </section>
     );
   }
@@ -148,6 +183,11 @@ function Sharing({
         <button type="button" className="button button-primary" onClick={onAdd}>
           <Plus size={15} aria-hidden /> {t('Add a desk')}
         </button>
+        {onShare && (
+          <button type="button" className="button" onClick={() => void onShare(false)}>
+            <Unplug size={15} aria-hidden /> {t('Stop sharing')}
+          </button>
+        )}
       </div>
       <RecordTable
         rows={status.desks}

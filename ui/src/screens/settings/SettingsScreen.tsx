@@ -1,4 +1,5 @@
 import { useRef, useState } from 'react';
+import { deskOfHost } from '../../lib/deskOfHost';
 import { canAdminister } from '../../lib/roles';
 import { useI18n } from '../../lib/useI18n';
 import { BackupPanels } from '../backup/BackupPanels';
@@ -121,7 +122,9 @@ export function SettingsScreen({ user, settings, refresh, refreshAll }: ScreenPr
             </li>
           ))}
         </ul>
-        <p className="muted settings-saved">{t('All changes saved locally')}</p>
+        <p className="muted settings-saved">
+          {t(deskOfHost() ? 'All changes saved on the host computer' : 'All changes saved locally')}
+        </p>
       </nav>
       <div className="settings-content" role="tabpanel" aria-label={t(tab)}>
         {content}
