@@ -13,6 +13,10 @@
 // Header values and targets as std::string_view, like the rest of the program.
 #define BOOST_BEAST_USE_STD_STRING_VIEW
 
+// clang-format off
+#include <utility>  // before Boost.Asio, which uses std::exchange without including it
+// clang-format on
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -31,8 +35,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>  // before Boost.Asio, which uses std::exchange without it
-#include <utility>
 #include <variant>
 
 #include "base/json.h"
