@@ -16,9 +16,9 @@
 namespace korvel {
 
 // The areas' own state, completed by their headers and held together by the application.
-struct AccessState;  // access/access_state.h: sessions, the sign-in throttle, a pending Google
-                     // identity
-struct BackupState;  // backup/automatic.h: the automatic-backup schedule and its last error
+struct AccessState;   // access/access_state.h: sessions, the sign-in throttle, a pending Google
+                      // identity
+struct BackupState;   // backup/automatic.h: the automatic-backup schedule and its last error
 struct SharingState;  // sharing/sharing_state.h: the paired desks and the change feed (own locks)
 
 // The client of this computer's own window, and of callers inside the process.
@@ -34,9 +34,9 @@ struct Context {
   AccessState& access;
   BackupState& backup;
   SharingState& sharing;
-  std::string token;              // as sent; empty when absent
+  std::string token;   // as sent; empty when absent
   std::string client;  // who sent it: kLocalClient, the serve bridge's peer address, or a desk
-  RecordId user_id;               // the caller; empty for public actions
+  RecordId user_id;    // the caller; empty for public actions
   bool may_adjust_money = false;  // the role holds `refunds`: refunds, adjustments, damage charges
 
   UnixSeconds now() const { return clock.now(); }
