@@ -64,6 +64,11 @@ std::string add_desk(const std::filesystem::path& host_folder) {
   return std::string(match[1]) + std::string(match[2]);
 }
 
+// The id the host gave the desk keeping `folder`.
+std::string desk_id(const std::filesystem::path& folder) {
+  return json::parse(std::ifstream(folder / "desk.json"))["desk"];
+}
+
 struct Joined {
   int status;
   std::string errors;
@@ -186,8 +191,11 @@ TEST_F(Desks, ANewInstallationJoinsFromItsFirstRunScreen) {
                         {"code", add_desk(host_dir_.path())},
                         {"name", "Office"}};
   EXPECT_EQ(desk_->command("desk_join", request)["value"], json({{"joined", true}}));
-  EXPECT_EQ(desk_->ok("startup"),
-            json({{"setup", true}, {"desk", {{"host", host_->address}, {"name", "Office"}}}}));
+  EXPECT_EQ(
+      desk_->ok("startup"),
+      json({{"setup", true},
+            {"desk",
+             {{"host", host_->address}, {"id", desk_id(desk_dir_.path())}, {"name", "Office"}}}}));
   EXPECT_FALSE(std::filesystem::exists(desk_dir_.path() / "rental.db"));
   EXPECT_EQ(desk_->command("desk_join", request)["error"],
             "This computer is already a desk of a workspace.");
@@ -232,8 +240,11 @@ TEST_F(Desks, TheWindowSharesItsOwnWorkspaceAlsoAfterARestart) {
 
 TEST_F(Desks, ADeskWorksInTheHostsWorkspaceAndSavesItsFilesOnItsOwnDisk) {
   ASSERT_NO_FATAL_FAILURE(start());
-  EXPECT_EQ(desk_->ok("status"),
-            json({{"setup", false}, {"desk", {{"host", host_->address}, {"name", "Counter"}}}}));
+  EXPECT_EQ(
+      desk_->ok("status"),
+      json({{"setup", false},
+            {"desk",
+             {{"host", host_->address}, {"id", desk_id(desk_dir_.path())}, {"name", "Counter"}}}}));
   const uint64_t before =
       desk_->command("changes", {{"token", desk_->token()}})["value"]["sequence"];
   desk_->ok("party.save", customer("Dilan"));
@@ -254,7 +265,7 @@ TEST_F(Desks, ADeskWorksInTheHostsWorkspaceAndSavesItsFilesOnItsOwnDisk) {
   EXPECT_FALSE(std::filesystem::exists(host_dir_.path() / "customers.csv"));
 }
 
-TEST_F(Desks, ARemovedDeskAndAHostWithAnotherKeyAreRefused) {
+TEST_F(Desks, ARemovedDeskIsRefusedAndMayLeaveAndAHostWithAnotherKeyIsRefused) {
   ASSERT_NO_FATAL_FAILURE(start());
   TempDir second_dir;
   ASSERT_EQ(join(second_dir.path(), *host_, add_desk(host_dir_.path())).status, 0);
@@ -263,7 +274,7 @@ TEST_F(Desks, ARemovedDeskAndAHostWithAnotherKeyAreRefused) {
 
   const json desks = desk_->ok("sharing.status")["desks"];
   ASSERT_EQ(desks.size(), 2u);
-  const std::string first_id = json::parse(std::ifstream(desk_dir_.path() / "desk.json"))["desk"];
+  const std::string first_id = desk_id(desk_dir_.path());
   desk_->ok("sharing.revoke", {{"id", desks[desks[0]["id"] == first_id ? 1 : 0]["id"]}});
   const json refused = second.execute("status");
   EXPECT_EQ(refused["kind"], "revoked") << refused.dump();
@@ -271,6 +282,14 @@ TEST_F(Desks, ARemovedDeskAndAHostWithAnotherKeyAreRefused) {
             "This desk was removed from the workspace at the host. Ask an administrator to add it "
             "again.");
   EXPECT_EQ(desk_->execute("status")["ok"], true);
+
+  // A desk still let in stays; the removed one leaves and is a new installation again.
+  EXPECT_EQ(desk_->command("desk_leave", json::object())["error"],
+            "This desk still belongs to the workspace at " + host_->address +
+                ". Remove it first in Settings → Desks at the host or another desk.");
+  EXPECT_EQ(second.command("desk_leave", json::object())["value"], json({{"left", true}}));
+  EXPECT_FALSE(std::filesystem::exists(second_dir.path() / "desk.json"));
+  EXPECT_EQ(second.execute("status")["value"]["setup"], true);
 
   // The host is set up again with a new certificate on the same address.
   const int port = host_->port;

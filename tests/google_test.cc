@@ -21,6 +21,7 @@
 #include "access/passwords.h"
 #include "access/signin.h"
 #include "base/failure.h"
+#include "desk_fixture.h"
 #include "test_support.h"
 
 namespace korvel::testing {
@@ -464,6 +465,45 @@ TEST_F(GoogleSignIn, LinkingChecksTheSessionBeforeTheBrowserOpens) {
   EXPECT_EQ(google({{"linkToken", disabled_token}}).error,
             "Account disabled or removed. Sign in with an active account.");
   EXPECT_EQ(browser_opened_, 0);
+}
+
+TEST_F(GoogleSignIn, AtADeskTheBrowserOpensThereAndTheHostExchangesTheCode) {
+  make_workspace();
+  const RecordId dana = add_user("dana@example.com");
+  TempDir desk_dir;
+  FakeBrowser desk_browser;
+  Config desk_config;
+  desk_config.clock = clock_;
+  desk_config.google_client_id = "client-123.apps";
+  desk_config.signin_gateway_url = "http://127.0.0.1:9//";  // a desk never asks the gateway
+  desk_config.open_browser = [&desk_browser](const std::string& url) { desk_browser.open(url); };
+  SharedWithDesk shared(*app_, desk_dir.path(), desk_config);
+  const auto value_of = [](const Reply& reply) {
+    return reply.written.empty() ? reply.value : json::parse(reply.written);
+  };
+
+  EXPECT_EQ(shared.desk.start_google_login({{"linkToken", "no-such-token"}}).error,
+            "Session locked. Sign in to continue.");
+  EXPECT_TRUE(desk_browser.url.empty()) << "a link's session is checked before the browser opens";
+
+  gateway_.answer_user(profile("g-dana", "dana@example.com"));
+  const Reply reply = shared.desk.start_google_login({{"linkToken", nullptr}});
+  desk_browser.finish();
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(value_of(reply)["id"], dana);
+  EXPECT_FALSE(desk_browser.url.empty());
+  EXPECT_EQ(browser_opened_, 0) << "the host's own browser stays closed";
+  const std::vector<std::string> exchanges = gateway_.requests();
+  ASSERT_EQ(exchanges.size(), 1u);
+  const json exchange = json::parse(exchanges[0]);
+  EXPECT_EQ(exchange["installationId"], read_device_id(db()));
+  EXPECT_EQ(exchange["code"], "4/0AbCd-e");
+  EXPECT_EQ(exchange["redirectUri"],
+            "http://127.0.0.1:" + std::to_string(desk_browser.port) + "/callback");
+
+  // Remembered for that desk, not for the host's own window.
+  EXPECT_EQ(value_of(shared.desk.execute("session.restore", "", json::object()))["id"], dana);
+  EXPECT_EQ(ok("session.restore"), nullptr);
 }
 
 TEST_F(GoogleSignIn, SignUpThenSetupCreatesTheLinkedAdministrator) {

@@ -102,6 +102,10 @@ TEST_F(SharingTest, ARemovedDeskIsKnownAsRemovedAndOnlyAnAdministratorRemovesOne
   const std::string desk = paired.value["desk"], key = paired.value["key"];
   EXPECT_EQ(error("sharing.revoke", {{"id", desk}}, sign_in_as("manager")),
             "Your role does not permit this action");
+  const Reply itself = app_->execute("sharing.revoke", token_, {{"id", desk}}, desk_client(desk));
+  EXPECT_EQ(itself.error,
+            "You are working at this desk. Remove it from the host or from another desk.");
+  EXPECT_EQ(app_->check_desk(desk, key), DeskStanding::Paired);
   call("sharing.revoke", {{"id", desk}});
   EXPECT_EQ(app_->check_desk(desk, key), DeskStanding::Revoked);
   EXPECT_EQ(fail("sharing.revoke", {{"id", desk}}), "Desk not found");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "desk_fixture.h"
 #include "test_support.h"
 
 namespace korvel::testing {
@@ -292,6 +293,25 @@ TEST_F(UpdatesTest, InstallReplacesTheProgramWithTheSignedRelease) {
   redirect_to_ = address("/release");
   ASSERT_TRUE(update("1.3.0").ok);
   EXPECT_EQ(read_file(program_), "a newer program");
+}
+
+TEST_F(UpdatesTest, ADeskAsksTheHostWhoMayUpdateAndReplacesItsOwnProgram) {
+  TempDir desk_dir;
+  Config desk_config = config_;
+  desk_config.clock = clock_;
+  desk_config.program_path = desk_dir.path() / "korvel-rental";
+  std::ofstream(desk_config.program_path) << "the desk's program";
+  SharedWithDesk shared(*app_, desk_dir.path(), desk_config);
+
+  EXPECT_EQ(shared.desk.portal_update(sign_in_as("staff"), std::nullopt).error,
+            "Your role does not permit this action");
+  EXPECT_EQ(feed_requests_, 0);
+  offer("1.2.0", "the new program", secret_key_);
+  const Reply installed = shared.desk.portal_update(token_, "1.2.0");
+  ASSERT_TRUE(installed.ok) << installed.error;
+  EXPECT_EQ(installed.value, json({{"installed", true}, {"version", "1.2.0"}}));
+  EXPECT_EQ(read_file(desk_config.program_path), "the new program");
+  EXPECT_EQ(read_file(program_), "the running program") << "the host's program is its own";
 }
 
 TEST_F(UpdatesTest, RefusedInstallsChangeNothing) {

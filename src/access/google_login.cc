@@ -291,18 +291,18 @@ bool has_usable_email(const json& user) {
          !trim_unicode(email->get<std::string>()).empty();
 }
 
-// Posts the code and verifier to the sign-in gateway; returns the account's profile.
-json exchange_code(const Config& config, const std::string& installation_id,
-                   const std::string& code, const std::string& verifier,
-                   const std::string& redirect_uri) {
+}  // namespace
+
+json exchange_google_code(const Config& config, const std::string& installation_id,
+                          const GoogleAuthorization& authorization) {
   std::string base = config.signin_gateway_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const json body = {
       {"installationId", installation_id},
       {"appVersion", KORVEL_VERSION},
-      {"code", code},
-      {"codeVerifier", verifier},
-      {"redirectUri", redirect_uri},
+      {"code", authorization.code},
+      {"codeVerifier", authorization.verifier},
+      {"redirectUri", authorization.redirect_uri},
       {"clientId", config.google_client_id},
       {"device",
        {{"installationId", installation_id},
@@ -342,33 +342,27 @@ json exchange_code(const Config& config, const std::string& installation_id,
                 "): " + detail);
 }
 
-}  // namespace
-
-json run_google_browser_flow(const Config& config, const Clock& clock,
-                             const std::string& installation_id) {
-  const std::string verifier = random_base64url(32);
+GoogleAuthorization authorize_in_browser(const Config& config, const Clock& clock) {
   const std::string state = random_base64url(32);
-  std::string code;
-  std::string redirect_uri;
-  {
-    const Listener listener = bind_callback_listener();
-    redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port) + "/callback";
-    // The redirect URI goes in verbatim: the authorization server compares it as registered.
-    const std::string url = std::string(kAuthorizationEndpoint) +
-                            "?client_id=" + config.google_client_id +
-                            "&redirect_uri=" + redirect_uri +
-                            "&response_type=code&scope=openid%20email%20profile"
-                            "&code_challenge=" +
-                            code_challenge(verifier) +
-                            "&code_challenge_method=S256&state=" + state + "&prompt=select_account";
-    if (config.open_browser) {
-      config.open_browser(url);
-    } else {
-      open_in_default_browser(url);
-    }
-    code = wait_for_code(listener.socket, state, clock);
-  }  // the listener closes before the exchange
-  return exchange_code(config, installation_id, code, verifier, redirect_uri);
+  GoogleAuthorization authorization;
+  authorization.verifier = random_base64url(32);
+  const Listener listener = bind_callback_listener();
+  authorization.redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port) + "/callback";
+  // The redirect URI goes in verbatim: the authorization server compares it as registered.
+  const std::string url = std::string(kAuthorizationEndpoint) +
+                          "?client_id=" + config.google_client_id +
+                          "&redirect_uri=" + authorization.redirect_uri +
+                          "&response_type=code&scope=openid%20email%20profile"
+                          "&code_challenge=" +
+                          code_challenge(authorization.verifier) +
+                          "&code_challenge_method=S256&state=" + state + "&prompt=select_account";
+  if (config.open_browser) {
+    config.open_browser(url);
+  } else {
+    open_in_default_browser(url);
+  }
+  authorization.code = wait_for_code(listener.socket, state, clock);
+  return authorization;  // the listener closes before the exchange
 }
 
 }  // namespace korvel

@@ -122,7 +122,7 @@ json run_authorised(Context& ctx, std::string_view action, const json& payload,
 std::unique_ptr<App> App::open(Config config) {
   std::shared_ptr<const Clock> clock = config.clock;
   if (!clock) clock = std::make_shared<SystemClock>();
-  std::filesystem::path folder = config.data_dir.empty() ? resolve_data_folder() : config.data_dir;
+  std::filesystem::path folder = data_folder_for(config);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw Failure(error.message());
@@ -256,17 +256,57 @@ void App::request_stop() {
 
 void App::run_outbox_for_testing() { run_outbox_pass(state_); }
 
+namespace {
+
+std::optional<std::string> link_token_of(const json& args) {
+  const json member = text_or_null(args, "linkToken");
+  return member.is_string() ? std::optional(member.get<std::string>()) : std::nullopt;
+}
+
+}  // namespace
+
 Reply App::start_google_login(const json& args) {
   AppState& state = *state_;
-  const bool is_signup = member_or_null(args, "signup") == json(true);
-  const json link_member = text_or_null(args, "linkToken");
-  const std::optional<std::string> link_token =
-      link_member.is_string() ? std::optional(link_member.get<std::string>()) : std::nullopt;
-  const auto link_context = [&] { return state.context(link_token.value_or("")); };
-
+  const std::optional<std::string> link_token = link_token_of(args);
   // An invalid or expired session fails here, before the browser opens.
   std::string device_id;
   Reply before = run_exclusively(state, [&]() -> json {
+    if (link_token) {
+      Context ctx = state.context(*link_token);
+      run_authorised(ctx, "google.link.authorize", json::object());
+    }
+    device_id = read_device_id(*state.db);
+    return nullptr;
+  });
+  if (!before.ok) return before;
+
+  // The browser may take two minutes; business actions go on meanwhile.
+  GoogleAuthorization authorization;
+  try {
+    authorization = authorize_in_browser(state.config, state.clock);
+  } catch (const Failure& failure) {
+    return Reply::failure(failure);
+  }
+  return finish_google_login(args, authorization, kLocalClient, device_id);
+}
+
+Reply App::finish_google_login(const json& args, const GoogleAuthorization& authorization,
+                               std::string_view client,
+                               const std::optional<std::string>& started_as) {
+  AppState& state = *state_;
+  const bool is_signup = member_or_null(args, "signup") == json(true);
+  const std::optional<std::string> link_token = link_token_of(args);
+  const auto link_context = [&] {
+    return state.context(link_token.value_or(""), std::string(client));
+  };
+  // A restore meanwhile may have put another installation's links and users in place.
+  const auto check_same_workspace = [&](const std::string& device_id) {
+    if (read_device_id(*state.db) != device_id) throw Failure("Workspace changed. Sign in again.");
+  };
+
+  std::string device_id;
+  Reply before = run_exclusively(state, [&]() -> json {
+    if (started_as) check_same_workspace(*started_as);
     if (link_token) {
       Context ctx = link_context();
       run_authorised(ctx, "google.link.authorize", json::object());
@@ -276,17 +316,16 @@ Reply App::start_google_login(const json& args) {
   });
   if (!before.ok) return before;
 
-  // The browser may take two minutes; business actions go on meanwhile.
+  // The gateway may take its time; business actions go on meanwhile.
   json profile;
   try {
-    profile = run_google_browser_flow(state.config, state.clock, device_id);
+    profile = exchange_google_code(state.config, device_id, authorization);
   } catch (const Failure& failure) {
     return Reply::failure(failure);
   }
 
   return run_exclusively(state, [&]() -> json {
-    // A restore meanwhile may have put another installation's links and users in place.
-    if (read_device_id(*state.db) != device_id) throw Failure("Workspace changed. Sign in again.");
+    check_same_workspace(device_id);
     Context ctx = link_context();
     if (is_signup) {
       if (ctx.db.query_int("SELECT COUNT(*) FROM users") != 0) {
@@ -322,22 +361,7 @@ Reply App::portal_update(std::string_view token,
   Reply authorised = execute("updates.authorize", token, json::object());
   if (!authorised.ok) return authorised;
   // The network work runs without the state lock: other actions go on meanwhile.
-  try {
-    const std::optional<Release> release = check_for_update(state_->config);
-    if (!install_version) {
-      if (!release) return Reply::success({{"available", false}});
-      return Reply::success({{"available", true},
-                             {"notes", release->notes ? json(*release->notes) : json(nullptr)},
-                             {"version", release->version}});
-    }
-    if (!release || release->version != *install_version) {
-      throw Failure("The available version changed. Check for updates again.");
-    }
-    install_release(state_->config, *release);
-    return Reply::success({{"installed", true}, {"version", release->version}});
-  } catch (const Failure& failure) {
-    return Reply::failure(failure);
-  }
+  return Reply::of([&] { return check_or_install_update(state_->config, install_version); });
 }
 
 }  // namespace korvel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "access/google_login.h"
 #include "app/app_state.h"
 #include "app/reply.h"
 #include "app/workspace.h"
@@ -57,6 +58,13 @@ class App : public Workspace {
   // Sharing with desks, for the network host.
   // Whether `key` is paired desk `id`'s (noting when it was seen).
   DeskStanding check_desk(std::string_view id, std::string_view key);
+  // The rest of a desk's `start_google_login` (`signup`, `linkToken`): the desk's browser brought
+  // `authorization`; it is exchanged here, as this workspace, and the person signed in for
+  // `client`. `started_as`: the installation id read when the browser opened, if it opened here;
+  // a restore in between ends the flow.
+  Reply finish_google_login(const json& args, const GoogleAuthorization& authorization,
+                            std::string_view client,
+                            const std::optional<std::string>& started_as = std::nullopt);
   // Pairs a desk with a one-time code: {desk, key}, or the reason it was refused.
   Reply pair_desk(std::string_view code, std::string_view name, std::string_view peer);
   // Where the network host offers this workspace ("Add a desk" needs it); nullopt: not shared.

@@ -26,6 +26,15 @@ struct Reply {
   static Reply failure(const Failure& failure) {
     return Reply::failure(failure.what(), failure.kind());
   }
+  // What `step` returns, or the message of the Failure it throws.
+  template <typename Step>
+  static Reply of(Step&& step) {
+    try {
+      return Reply::success(step());
+    } catch (const Failure& thrown) {
+      return Reply::failure(thrown);
+    }
+  }
 };
 
 constexpr const char* kNotEnoughMemory = "Not enough memory to answer this request";

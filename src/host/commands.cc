@@ -37,17 +37,6 @@ json print_pdf_value(const json& args) {
   return {{"job", print_pdf(printer, optional_text(args, "title"), decode_base64(text))}};
 }
 
-// The computer's own commands (printing) stand outside the workspace and its lock: a Failure is
-// the reply's message.
-template <typename Step>
-Reply run_local(Step step) {
-  try {
-    return Reply::success(step());
-  } catch (const Failure& failure) {
-    return Reply::failure(failure.what());
-  }
-}
-
 }  // namespace
 
 std::optional<Reply> run_command(Workspace& app, std::string_view command, const json& args,
@@ -76,8 +65,9 @@ std::optional<Reply> run_command(Workspace& app, std::string_view command, const
                            ? std::nullopt
                            : std::optional(after->get<uint64_t>()));
   }
-  if (command == "printers") return run_local(printers_value);
-  if (command == "print_pdf") return run_local([&] { return print_pdf_value(args); });
+  // The computer's own commands (printing) stand outside the workspace and its lock.
+  if (command == "printers") return Reply::of(printers_value);
+  if (command == "print_pdf") return Reply::of([&] { return print_pdf_value(args); });
   return app.installation_command(command, args);
 }
 

@@ -7,11 +7,14 @@
 #include <thread>
 #include <utility>
 
+#include "access/google_login.h"
 #include "base/failure.h"
 #include "base/files.h"
+#include "base/payload.h"
 #include "reporting/export.h"
 #include "sharing/desks.h"
 #include "updates/http_client.h"
+#include "updates/updates.h"
 
 namespace korvel {
 namespace {
@@ -136,7 +139,10 @@ DeskSettings join_host(const std::filesystem::path& folder, std::string_view add
   return settings;
 }
 
-DeskLink::DeskLink(DeskSettings settings) : settings_(std::move(settings)) {}
+DeskLink::DeskLink(DeskSettings settings, Config config)
+    : settings_(std::move(settings)),
+      config_(std::move(config)),
+      clock_(config_.clock ? config_.clock : std::make_shared<SystemClock>()) {}
 
 Reply DeskLink::forward(std::string_view command, const json& args, const std::string& request) {
   PinnedPost post{host_url(settings_.address) + "/ipc/" + std::string(command),
@@ -172,18 +178,15 @@ Reply DeskLink::execute(std::string_view action, std::string_view token, const j
     // Saved here, on the desk's own disk, once the host agrees the person may export.
     Reply allowed = forward("execute", {{"action", "export.authorize"}, {"token", token}});
     if (!allowed.ok) return allowed;
-    try {
-      return Reply::success(save_export(payload));
-    } catch (const Failure& failure) {
-      return Reply::failure(failure);
-    }
+    return Reply::of([&] { return save_export(payload); });
   }
   Reply reply = forward("execute", {{"action", action}, {"token", token}, {"payload", payload}},
                         random_base64url(16));
   if (reply.ok && (action == "startup" || action == "status")) {
     json value = json::parse(reply.written, nullptr, false);
     if (value.is_object()) {
-      value["desk"] = {{"host", settings_.address}, {"name", settings_.name}};
+      value["desk"] = {
+          {"host", settings_.address}, {"id", settings_.desk}, {"name", settings_.name}};
       reply.written.clear();
       reply.value = std::move(value);
     }
@@ -191,13 +194,34 @@ Reply DeskLink::execute(std::string_view action, std::string_view token, const j
   return reply;
 }
 
-Reply DeskLink::start_google_login(const json&) {
-  return Reply::failure(
-      "Google sign-in is not available at a desk yet. Sign in with your user name and password.");
+// The browser opens here, on the person's computer; the host exchanges the code itself, so a desk
+// never names the account it signs in as.
+Reply DeskLink::start_google_login(const json& args) {
+  const json link_token = text_or_null(args, "linkToken");
+  if (link_token.is_string()) {
+    // An invalid or expired session fails here, before the browser opens.
+    Reply allowed = execute("google.link.authorize", link_token.get<std::string>(), json::object());
+    if (!allowed.ok) return allowed;
+  }
+  GoogleAuthorization authorization;
+  try {
+    authorization = authorize_in_browser(config_, *clock_);
+  } catch (const Failure& failure) {
+    return Reply::failure(failure);
+  }
+  return forward("google", {{"signup", member_or_null(args, "signup")},
+                            {"linkToken", link_token},
+                            {"code", authorization.code},
+                            {"codeVerifier", authorization.verifier},
+                            {"redirectUri", authorization.redirect_uri}});
 }
 
-Reply DeskLink::portal_update(std::string_view, const std::optional<std::string>&) {
-  return Reply::failure("Updates are installed from the host computer's own window.");
+// Updates install on each computer: the host says whether this person may, the feed is asked here.
+Reply DeskLink::portal_update(std::string_view token,
+                              const std::optional<std::string>& install_version) {
+  Reply authorised = execute("updates.authorize", token, json::object());
+  if (!authorised.ok) return authorised;
+  return Reply::of([&] { return check_or_install_update(config_, install_version); });
 }
 
 Reply DeskLink::changes(std::string_view token, std::optional<uint64_t> after) {

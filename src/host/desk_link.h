@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/workspace.h"
+#include "base/config.h"
 #include "base/record_id.h"
 #include "sharing/host_identity.h"
 
@@ -51,7 +53,10 @@ DeskSettings join_host(const std::filesystem::path& folder, std::string_view add
 
 class DeskLink : public Workspace {
  public:
-  explicit DeskLink(DeskSettings settings);
+  // `config`: this computer's browser, update feed and program file.
+  DeskLink(DeskSettings settings, Config config);
+
+  const DeskSettings& settings() const { return settings_; }
 
   Reply execute(std::string_view action, std::string_view token, const json& payload,
                 std::string_view client = kLocalClient) override;
@@ -66,6 +71,8 @@ class DeskLink : public Workspace {
   Reply forward(std::string_view command, const json& args, const std::string& request = {});
 
   const DeskSettings settings_;
+  const Config config_;
+  const std::shared_ptr<const Clock> clock_;
   std::atomic<bool> stopping_{false};
 };
 

@@ -27,44 +27,24 @@ constexpr auto kDiscoveryTime = std::chrono::milliseconds(1500);
 // Where a window that shares its workspace listens, kept so that sharing resumes after a restart.
 constexpr const char* kSharingFile = "sharing.json";
 
-template <typename Step>
-Reply answer_of(Step step) {
-  try {
-    return Reply::success(step());
-  } catch (const Failure& failure) {
-    return Reply::failure(failure);
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<Installation> Installation::open(Config config) {
-  std::filesystem::path folder = config.data_dir.empty() ? resolve_data_folder() : config.data_dir;
-  if (std::optional<DeskSettings> desk = read_desk_settings(folder)) {
-    return std::unique_ptr<Installation>(
-        new Installation(std::move(folder), std::make_shared<DeskLink>(std::move(*desk))));
-  }
-  std::unique_ptr<App> opened = App::open(std::move(config));
-  folder = opened->data_folder();
-  // When the installation joins a host instead, the empty workspace it opened goes with the App.
-  auto joined = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<App> app(opened.release(), [folder, joined](App* app) {
-    delete app;
-    if (!*joined) return;
-    for (const char* name : kOwnWorkspaceFiles) {
-      std::error_code ignored;
-      std::filesystem::remove(folder / name, ignored);
-    }
-  });
-  App& own = *app;
+  std::filesystem::path folder = data_folder_for(config);
+  config.data_dir = folder;
+  std::optional<DeskSettings> desk = read_desk_settings(folder);
   auto installation =
-      std::unique_ptr<Installation>(new Installation(std::move(folder), std::move(app)));
-  installation->joined_ = std::move(joined);
+      std::unique_ptr<Installation>(new Installation(std::move(folder), std::move(config)));
+  std::lock_guard lock(installation->mutex_);
+  if (desk) {
+    installation->workspace_ = std::make_shared<DeskLink>(std::move(*desk), installation->config_);
+    return installation;
+  }
+  App& own = installation->open_own_workspace();
   std::ifstream sharing(installation->folder_ / kSharingFile);
   const json shared = sharing ? json::parse(sharing, nullptr, false) : json();
   if (shared.is_object() && shared.value("listen", "") != "") {
     try {
-      std::lock_guard lock(installation->mutex_);
       installation->start_sharing(own, shared["listen"].get<std::string>());
     } catch (const Failure& failure) {
       // The window opens all the same; Settings shows the workspace as not shared.
@@ -74,8 +54,25 @@ std::unique_ptr<Installation> Installation::open(Config config) {
   return installation;
 }
 
-Installation::Installation(std::filesystem::path folder, std::shared_ptr<Workspace> workspace)
-    : folder_(std::move(folder)), workspace_(std::move(workspace)) {}
+App& Installation::open_own_workspace() {
+  std::unique_ptr<App> opened = App::open(config_);
+  // When the installation joins a host instead, the empty workspace it opened goes with the App.
+  auto joined = std::make_shared<std::atomic<bool>>(false);
+  App& own = *opened;
+  workspace_ = std::shared_ptr<App>(opened.release(), [folder = folder_, joined](App* app) {
+    delete app;
+    if (!*joined) return;
+    for (const char* name : kOwnWorkspaceFiles) {
+      std::error_code ignored;
+      std::filesystem::remove(folder / name, ignored);
+    }
+  });
+  joined_ = std::move(joined);
+  return own;
+}
+
+Installation::Installation(std::filesystem::path folder, Config config)
+    : folder_(std::move(folder)), config_(std::move(config)) {}
 
 Installation::~Installation() { shared_.reset(); }
 
@@ -107,7 +104,7 @@ void Installation::request_stop() { current()->request_stop(); }
 std::optional<Reply> Installation::installation_command(std::string_view command,
                                                         const json& args) {
   if (command == "desk_discover") {
-    return answer_of([]() -> json {
+    return Reply::of([]() -> json {
       json hosts = json::array();
       for (const FoundHost& host : discover_hosts(kDiscoveryTime)) {
         hosts.push_back({{"address", host.address}, {"name", host.name}});
@@ -116,12 +113,13 @@ std::optional<Reply> Installation::installation_command(std::string_view command
     });
   }
   if (command == "desk_probe") {
-    return answer_of([&]() -> json {
+    return Reply::of([&]() -> json {
       const std::string address = required_text(args, "address");
       return {{"address", address}, {"fingerprint", probe_host(address).fingerprint}};
     });
   }
   if (command == "desk_join") return join(args);
+  if (command == "desk_leave") return leave();
   if (command == "sharing_start") return share(args, true);
   if (command == "sharing_stop") return share(args, false);
   return std::nullopt;
@@ -138,7 +136,7 @@ Reply Installation::share(const json& args, bool start) {
   if (app == nullptr) return Reply::failure("A desk cannot share the workspace it works in.");
   Reply allowed = app->execute("sharing.authorize", token, json::object());
   if (!allowed.ok) return allowed;
-  return answer_of([&]() -> json {
+  return Reply::of([&]() -> json {
     const std::filesystem::path file = folder_ / kSharingFile;
     std::error_code ignored;
     if (!start) {
@@ -169,15 +167,39 @@ Reply Installation::join(const json& args) {
   if (!status.ok || status.value.value("setup", false) != true) {
     return Reply::failure("This computer keeps a workspace of its own, so it cannot join another.");
   }
-  Reply joined = answer_of([&]() -> json {
+  Reply joined = Reply::of([&]() -> json {
     DeskSettings desk =
         join_host(folder_, required_text(args, "address"), required_text(args, "fingerprint"),
                   required_text(args, "code"), required_text(args, "name"));
     *joined_ = true;  // before the App is let go: its empty workspace goes with it
-    workspace_ = std::make_shared<DeskLink>(std::move(desk));
+    workspace_ = std::make_shared<DeskLink>(std::move(desk), config_);
     return {{"joined", true}};
   });
   return joined;
+}
+
+Reply Installation::leave() {
+  std::lock_guard lock(mutex_);
+  auto* desk = dynamic_cast<DeskLink*>(workspace_.get());
+  if (desk == nullptr) return Reply::failure("This computer is not a desk of another workspace.");
+  // A desk still let in is removed at the host first, so that no live key is left behind; one
+  // whose host is gone for good may leave all the same.
+  const Reply status = desk->execute("status", "", json::object());
+  const bool let_go = !status.ok && (status.kind == FailureKind::Revoked ||
+                                     status.kind == FailureKind::Unreachable);
+  if (!let_go) {
+    return Reply::failure("This desk still belongs to the workspace at " +
+                          desk->settings().address +
+                          ". Remove it first in Settings → Desks at the host or another desk.");
+  }
+  return Reply::of([&]() -> json {
+    std::error_code error;
+    std::filesystem::remove(folder_ / kDeskSettingsFile, error);
+    if (error) throw Failure("Could not leave the workspace: " + error.message());
+    // A new installation again: it may create a workspace or join one.
+    open_own_workspace();
+    return {{"left", true}};
+  });
 }
 
 }  // namespace korvel

@@ -29,26 +29,31 @@ class Installation : public Workspace {
                       const std::optional<std::string>& install_version) override;
   Reply changes(std::string_view token, std::optional<uint64_t> after) override;
   // desk_discover {} -> [{name, address}], desk_probe {address} -> {address, fingerprint},
-  // desk_join {address, fingerprint, code, name} -> {joined: true};
+  // desk_join {address, fingerprint, code, name} -> {joined: true}; desk_leave {} -> {left: true}
+  // once the host has removed this desk or cannot be reached;
   // sharing_start {token, listen?} and sharing_stop {token} (administrator and owner) share this
   // installation's own workspace with desks, also after a restart, or stop -> sharing.status
   std::optional<Reply> installation_command(std::string_view command, const json& args) override;
   void request_stop() override;
 
  private:
-  Installation(std::filesystem::path folder, std::shared_ptr<Workspace> workspace);
+  Installation(std::filesystem::path folder, Config config);
   std::shared_ptr<Workspace> current() const;
   Reply join(const json& args);
+  Reply leave();
+  // Opens this computer's own workspace as the current one; the caller holds mutex_.
+  App& open_own_workspace();
   Reply share(const json& args, bool start);
   // Starts sharing on `listen`; the caller holds mutex_ and has the App.
   void start_sharing(App& app, const std::string& listen);
 
   const std::filesystem::path folder_;
-  mutable std::mutex mutex_;  // guards workspace_ (a join replaces it)
+  const Config config_;       // a desk's or a new workspace's
+  mutable std::mutex mutex_;  // guards workspace_ (joining and leaving replace it)
   std::shared_ptr<Workspace> workspace_;
   std::unique_ptr<NetworkHost> shared_;  // while this installation's workspace is shared
   // Set when a new installation joined a host: its own empty workspace is removed once let go.
-  std::shared_ptr<std::atomic<bool>> joined_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> joined_;
 };
 
 }  // namespace korvel

@@ -94,8 +94,7 @@ int serve(korvel::Config config, const korvel::ServeOptions& options) {
 }
 
 int host(korvel::Config config, const korvel::HostOptions& options) {
-  const std::filesystem::path folder =
-      config.data_dir.empty() ? korvel::resolve_data_folder() : config.data_dir;
+  const std::filesystem::path folder = korvel::data_folder_for(config);
   if (korvel::read_desk_settings(folder)) {
     throw korvel::Failure("This computer is a desk of another workspace; it cannot host one.");
   }
@@ -105,8 +104,7 @@ int host(korvel::Config config, const korvel::HostOptions& options) {
 
 // Prints a one-time code that pairs a desk with the host keeping this data folder.
 int add_desk(const korvel::Config& config) {
-  const std::filesystem::path folder =
-      config.data_dir.empty() ? korvel::resolve_data_folder() : config.data_dir;
+  const std::filesystem::path folder = korvel::data_folder_for(config);
   if (!std::filesystem::exists(folder / "rental.db")) {
     throw korvel::Failure("No workspace is kept in " + folder.string());
   }
@@ -118,8 +116,7 @@ int add_desk(const korvel::Config& config) {
 }
 
 int join(const Arguments& arguments) {
-  const std::filesystem::path folder =
-      arguments.config.data_dir.empty() ? korvel::resolve_data_folder() : arguments.config.data_dir;
+  const std::filesystem::path folder = korvel::data_folder_for(arguments.config);
   std::filesystem::create_directories(folder);
   if (std::filesystem::exists(folder / "rental.db") ||
       korvel::read_desk_settings(folder).has_value()) {

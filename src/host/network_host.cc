@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/failure.h"
+#include "base/payload.h"
 #include "host/commands.h"
 #include "host/desk_link.h"
 #include "host/discovery.h"
@@ -50,7 +51,8 @@ struct HostBridge {
 
   static bool is_pairing(const http::request_header<>& head) { return head.target() == "/pair"; }
   static bool is_command(const http::request_header<>& head) {
-    return head.target() == "/ipc/execute" || head.target() == "/ipc/changes";
+    return head.target() == "/ipc/execute" || head.target() == "/ipc/changes" ||
+           head.target() == "/ipc/google";
   }
 
   std::size_t body_limit(const http::request_header<>& head) const {
@@ -104,6 +106,9 @@ struct HostBridge {
     const std::string desk(request[kDeskHeader]);
     const std::string client = desk_client(desk);
     if (request.target() == "/ipc/changes") return changes(request, args, client);
+    if (request.target() == "/ipc/google") {
+      return json_reply(request, http::status::ok, google_sign_in(args, client));
+    }
 
     const std::string_view request_id = request[kRequestHeader];
     if (request_id.empty() || request_id.size() > kMaxRequestIdLength) {
@@ -116,6 +121,19 @@ struct HostBridge {
       keep = reply.wrote;
       return reply_text(std::move(reply));
     }));
+  }
+
+  // Google sign-in at a desk: its browser brought the code, which is exchanged here, so the
+  // gateway, not the desk, says who signed in.
+  Reply google_sign_in(const json& args, const std::string& client) {
+    GoogleAuthorization authorization;
+    try {
+      authorization = {required_text(args, "code"), required_text(args, "codeVerifier"),
+                       required_text(args, "redirectUri")};
+    } catch (const Failure& failure) {
+      return Reply::failure(failure);
+    }
+    return app.finish_google_login(args, authorization, client);
   }
 
   // The feed: at once when there is news (or the desk asked not to wait), else after the first

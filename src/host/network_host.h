@@ -7,6 +7,8 @@
 //                                      desk; a repeat is answered with the first answer
 //   POST /ipc/changes {token, after, wait}       the change feed; waits up to `wait` ms (at most
 //                                      25 s) for a change after `after`
+//   POST /ipc/google {signup, linkToken, code, codeVerifier, redirectUri}   Google sign-in whose
+//                                      browser step ran at the desk; the code is exchanged here
 //
 // Headers X-Korvel-Desk and X-Korvel-Key on /ipc/. A stranger gets 403 (404 for any other path);
 // a removed desk 403 {"ok":false,"error":…,"kind":"revoked"}. No client assets, no printing and

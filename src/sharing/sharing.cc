@@ -63,6 +63,9 @@ json sharing_add_desk(Context& ctx, const json&) {
 
 json sharing_revoke(Context& ctx, const json& payload) {
   const std::string id = required_text(payload, "id");
+  if (ctx.client == desk_client(id)) {
+    throw Failure("You are working at this desk. Remove it from the host or from another desk.");
+  }
   Transaction tx = begin_write(ctx.db, Mode::Immediate);
   const std::string name = ctx.sharing.desks.revoke(id, ctx.now());
   ctx.audit(tx, "desk.revoke", id, "Removed desk " + name);

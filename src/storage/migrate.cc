@@ -59,6 +59,10 @@ std::filesystem::path resolve_data_folder(const std::filesystem::path& base) {
   return folder;
 }
 
+std::filesystem::path data_folder_for(const Config& config) {
+  return config.data_dir.empty() ? resolve_data_folder() : config.data_dir;
+}
+
 std::filesystem::path resolve_data_folder() {
   std::filesystem::path root;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {

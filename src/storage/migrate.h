@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/config.h"
 #include "storage/database.h"
 
 namespace korvel {
@@ -14,6 +15,8 @@ namespace korvel {
 std::filesystem::path resolve_data_folder();
 // The same rule for an explicit base folder (tests, --data-dir resolution is the caller's).
 std::filesystem::path resolve_data_folder(const std::filesystem::path& base);
+// The folder `config` names (--data-dir), else the per-user one.
+std::filesystem::path data_folder_for(const Config& config);
 
 // Only this account may read a workspace: makes `folder` 0700 and every file directly in it 0600,
 // also those an earlier version left readable to others. The file system's text on failure.

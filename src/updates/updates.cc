@@ -198,4 +198,20 @@ void install_release(const Config& config, const Release& release) {
   replace_file(program_file(config), download.body);
 }
 
+json check_or_install_update(const Config& config,
+                             const std::optional<std::string>& install_version) {
+  const std::optional<Release> release = check_for_update(config);
+  if (!install_version) {
+    if (!release) return {{"available", false}};
+    return {{"available", true},
+            {"notes", release->notes ? json(*release->notes) : json(nullptr)},
+            {"version", release->version}};
+  }
+  if (!release || release->version != *install_version) {
+    throw Failure("The available version changed. Check for updates again.");
+  }
+  install_release(config, *release);
+  return {{"installed", true}, {"version", release->version}};
+}
+
 }  // namespace korvel

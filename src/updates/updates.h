@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/config.h"
+#include "base/json.h"
 
 namespace korvel {
 
@@ -42,5 +43,11 @@ std::optional<Release> check_for_update(const Config& config);
 // replaces the program file. Nothing is changed unless every step before the final rename
 // succeeded.
 void install_release(const Config& config, const Release& release);
+
+// The `portal_update` command's work, once the person may update: without `install_version`,
+// {available: false} or {available: true, notes, version}; with it, installs that version,
+// {installed: true, version}, or fails when the feed now offers another.
+json check_or_install_update(const Config& config,
+                             const std::optional<std::string>& install_version);
 
 }  // namespace korvel
