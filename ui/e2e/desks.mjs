@@ -269,7 +269,16 @@ export async function deskFlows(session) {
         const row = tab.locator('.record-table tbody tr', { hasText: name });
         await row.waitFor();
         const text = await row.innerText();
-        expect(text.includes('Active'), `${name} is an active desk: ${text}`);
+        // A desk knows its own row, and offers no Remove there.
+        const own = name === warehouse.name;
+        expect(
+          text.includes(own ? 'This desk' : 'Active'),
+          `${name} is ${own ? 'this desk' : 'an active desk'}: ${text}`,
+        );
+        expect(
+          (await row.getByRole('button', { name: 'Remove' }).count()) === (own ? 0 : 1),
+          `${name} ${own ? 'cannot' : 'can'} be removed here`,
+        );
       }
       const rows = await tab.locator('.record-table tbody tr').count();
       expect(rows === DESK_NAMES.length, `exactly the two paired desks are listed, got ${rows}`);
@@ -310,6 +319,36 @@ export async function deskFlows(session) {
           `the desk still says the host cannot be reached ${ARRIVAL_MS} ms after it answers again`,
         );
       }
+    });
+
+    await suite.flow('a desk removed at another desk may leave the workspace', async () => {
+      const { page, byTest } = warehouse;
+      await page.locator('[data-testid="section-nav"] [data-section="Settings"]').click();
+      await byTest('settings').getByRole('tab', { name: 'Desks', exact: true }).click();
+      await byTest('desks')
+        .locator('.record-table tbody tr', { hasText: counter.name })
+        .getByRole('button', { name: 'Remove' })
+        .click();
+      const confirm = byTest('remove-desk-dialog');
+      await confirm.getByRole('button', { name: 'Remove desk' }).click();
+      await confirm.waitFor({ state: 'detached' });
+
+      // The removed desk learns of it from its next read and may only leave.
+      const notice = counter.byTest('startup-error');
+      await notice.waitFor({ timeout: ARRIVAL_MS });
+      const text = await notice.innerText();
+      expect(
+        text.includes('This desk was removed from the workspace at the host.'),
+        `the removed desk says why: ${text}`,
+      );
+      await counter.shot('desk-removed-light');
+      await notice.getByRole('button', { name: 'Leave this workspace' }).click();
+      await counter
+        .byTest('leave-workspace-dialog')
+        .getByRole('button', { name: 'Leave this workspace' })
+        .click();
+      await counter.byTest('setup-local').waitFor();
+      await counter.shot('desk-left-light');
     });
 
     await suite.flow('the desks raised no script errors', async () => {

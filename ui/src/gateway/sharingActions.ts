@@ -7,6 +7,8 @@ type Empty = Record<string, never>;
 export interface DeskOfHost {
   /** The host's address, "192.168.1.20:47800". */
   host: string;
+  /** This desk's id at the host: its own row in the desks list. */
+  id: string;
   /** This desk's name as the host knows it. */
   name: string;
 }
@@ -75,6 +77,8 @@ export type DeskCommands = {
   desk_discover: { args: Empty; result: FoundHost[] };
   desk_probe: { args: { address: string }; result: ProbedHost };
   desk_join: { args: DeskJoin; result: { joined: boolean } };
+  /** Once the host removed this desk or is gone: this computer is a new installation again. */
+  desk_leave: { args: Empty; result: { left: boolean } };
 };
 
 /** One committed write as the change feed reports it: its action and the records it touched. */

@@ -1,7 +1,8 @@
 import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
-import { MonitorX, RotateCw } from 'lucide-react';
+import { LogOut, MonitorX, RotateCw } from 'lucide-react';
 import type { BusinessSettings, SignedInUser, StartupAnswer } from '../gateway/actions';
-import { errorText, gateway } from '../gateway/gateway';
+import type { FailureKind } from '../gateway/bridgeContract';
+import { errorText, failureKind, gateway } from '../gateway/gateway';
 import { drawsWindowFrame } from '../gateway/native';
 import { chooseLanguage, hasStoredLanguage } from '../lib/i18n';
 import { setBusinessClock } from '../lib/datetime';
@@ -11,6 +12,7 @@ import { useI18n } from '../lib/useI18n';
 import { useLoad } from '../lib/useLoad';
 import { Alert } from '../widgets/Alert';
 import { BrandMark } from '../widgets/BrandMark';
+import { ConfirmDialog } from '../widgets/ConfirmDialog';
 import { Spinner } from '../widgets/Spinner';
 import { useToasts } from '../widgets/Toast';
 import { lazyComponent } from '../lib/lazyComponent';
@@ -31,7 +33,7 @@ const Workspace = lazyComponent(loadWorkspace);
 type Phase =
   | { name: 'offline' }
   | { name: 'checking' }
-  | { name: 'startup-error'; message: string }
+  | { name: 'startup-error'; message: string; kind: FailureKind }
   | { name: 'setup' }
   | { name: 'signin'; startupError: string }
   | { name: 'workspace'; user: SignedInUser };
@@ -64,7 +66,7 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
       rememberDesk(answer.desk);
       needsSetup = answer.setup;
     } catch (error) {
-      setPhase({ name: 'startup-error', message: errorText(error) });
+      setPhase({ name: 'startup-error', message: errorText(error), kind: failureKind(error) });
       return;
     }
     if (needsSetup) {
@@ -108,8 +110,9 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
     lock();
   }, [lock]);
 
-  // A desk the host removed is signed out by whichever call learns of it first, and the sign-in
-  // screen says why. Before the workspace, the screen whose call failed shows the message itself.
+  // A desk the host removed is signed out by whichever call learns of it first, and the start
+  // screen says why and offers to leave. Before the workspace, the screen whose call failed shows
+  // the message itself.
   const inWorkspace = phase.name === 'workspace';
   useEffect(() => {
     if (!inWorkspace) return;
@@ -117,7 +120,7 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
       if (kind !== 'revoked') return;
       gateway.clearToken();
       clearNotices();
-      setPhase({ name: 'signin', startupError: message });
+      setPhase({ name: 'startup-error', message, kind });
     });
   }, [inWorkspace, clearNotices]);
 
@@ -143,15 +146,12 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
       break;
     case 'startup-error':
       content = (
-        <div className="center-screen">
-          <div className="notice-card">
-            <BrandMark size={40} />
-            <Alert>{phase.message}</Alert>
-            <button type="button" className="button button-primary" onClick={() => void start()}>
-              <RotateCw size={16} aria-hidden /> {t('Retry')}
-            </button>
-          </div>
-        </div>
+        <StartupError
+          message={phase.message}
+          // Only a desk hears these: its host removed it, or cannot be found.
+          mayLeave={phase.kind === 'revoked' || phase.kind === 'unreachable'}
+          onRetry={() => void start()}
+        />
       );
       break;
     case 'setup':
@@ -194,6 +194,54 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
       )}
       {cardVisible && <StartupCard onDone={() => setCardVisible(false)} />}
     </>
+  );
+}
+
+/** Why the workspace cannot open; a desk cut off from its host may leave it and start afresh. */
+function StartupError({
+  message,
+  mayLeave,
+  onRetry,
+}: {
+  message: string;
+  mayLeave: boolean;
+  onRetry: () => void;
+}) {
+  const { t } = useI18n();
+  const [leaving, setLeaving] = useState(false);
+  return (
+    <div className="center-screen">
+      <div className="notice-card" data-testid="startup-error">
+        <BrandMark size={40} />
+        <Alert>{message}</Alert>
+        <div className="button-row">
+          <button type="button" className="button button-primary" onClick={onRetry}>
+            <RotateCw size={16} aria-hidden /> {t('Retry')}
+          </button>
+          {mayLeave && (
+            <button type="button" className="button" onClick={() => setLeaving(true)}>
+              <LogOut size={16} aria-hidden /> {t('Leave this workspace')}
+            </button>
+          )}
+        </div>
+      </div>
+      {leaving && (
+        <ConfirmDialog
+          title={t('Leave this workspace')}
+          message={t(
+            'This computer forgets the host and becomes a new installation: you can then join a workspace again with a new pairing code, or create one. Nothing in the workspace is changed.',
+          )}
+          confirmLabel={t('Leave this workspace')}
+          onConfirm={async () => {
+            await gateway.deskCommand('desk_leave', {});
+            setLeaving(false);
+            onRetry();
+          }}
+          onCancel={() => setLeaving(false)}
+          testId="leave-workspace-dialog"
+        />
+      )}
+    </div>
   );
 }
 

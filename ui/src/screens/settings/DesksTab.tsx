@@ -54,14 +54,19 @@ export function DesksTab({ refresh }: { refresh: number }) {
         key: 'revoked_at',
         label: t('Status'),
         render: (row) =>
-          row.revoked_at ? `${t('Removed on')} ${formatDateTime(row.revoked_at)}` : t('Active'),
+          row.revoked_at
+            ? `${t('Removed on')} ${formatDateTime(row.revoked_at)}`
+            : row.id === desk?.id
+              ? t('This desk')
+              : t('Active'),
       },
       {
         key: 'remove',
         label: '',
         sortable: false,
+        // The desk a person works at is removed from another computer, never from itself.
         render: (row) =>
-          row.revoked_at ? null : (
+          row.revoked_at || row.id === desk?.id ? null : (
             <div className="desk-actions">
               <button
                 type="button"
@@ -74,7 +79,7 @@ export function DesksTab({ refresh }: { refresh: number }) {
           ),
       },
     ],
-    [t],
+    [t, desk],
   );
 
   return (
