@@ -263,21 +263,28 @@ std::optional<std::string> link_token_of(const json& args) {
   return member.is_string() ? std::optional(member.get<std::string>()) : std::nullopt;
 }
 
-}  // namespace
+constexpr const char* kWorkspaceChanged = "Workspace changed. Sign in again.";
 
-Reply App::start_google_login(const json& args) {
-  AppState& state = *state_;
-  const std::optional<std::string> link_token = link_token_of(args);
-  // An invalid or expired session fails here, before the browser opens.
-  std::string device_id;
-  Reply before = run_exclusively(state, [&]() -> json {
+// Before the browser or the gateway is asked: a link's session must be open. Sets `device_id` to
+// the installation id the exchange names.
+Reply check_google_start(AppState& state, const std::optional<std::string>& link_token,
+                         std::string_view client, std::string& device_id) {
+  return run_exclusively(state, [&]() -> json {
     if (link_token) {
-      Context ctx = state.context(*link_token);
+      Context ctx = state.context(*link_token, std::string(client));
       run_authorised(ctx, "google.link.authorize", json::object());
     }
     device_id = read_device_id(*state.db);
     return nullptr;
   });
+}
+
+}  // namespace
+
+Reply App::start_google_login(const json& args) {
+  AppState& state = *state_;
+  std::string device_id;
+  Reply before = check_google_start(state, link_token_of(args), kLocalClient, device_id);
   if (!before.ok) return before;
 
   // The browser may take two minutes; business actions go on meanwhile.
@@ -299,22 +306,12 @@ Reply App::finish_google_login(const json& args, const GoogleAuthorization& auth
   const auto link_context = [&] {
     return state.context(link_token.value_or(""), std::string(client));
   };
-  // A restore meanwhile may have put another installation's links and users in place.
-  const auto check_same_workspace = [&](const std::string& device_id) {
-    if (read_device_id(*state.db) != device_id) throw Failure("Workspace changed. Sign in again.");
-  };
 
+  // A restore meanwhile may have put another installation's links and users in place.
   std::string device_id;
-  Reply before = run_exclusively(state, [&]() -> json {
-    if (started_as) check_same_workspace(*started_as);
-    if (link_token) {
-      Context ctx = link_context();
-      run_authorised(ctx, "google.link.authorize", json::object());
-    }
-    device_id = read_device_id(*state.db);
-    return nullptr;
-  });
+  Reply before = check_google_start(state, link_token, client, device_id);
   if (!before.ok) return before;
+  if (started_as && *started_as != device_id) return Reply::failure(kWorkspaceChanged);
 
   // The gateway may take its time; business actions go on meanwhile.
   json profile;
@@ -325,7 +322,7 @@ Reply App::finish_google_login(const json& args, const GoogleAuthorization& auth
   }
 
   return run_exclusively(state, [&]() -> json {
-    check_same_workspace(device_id);
+    if (read_device_id(*state.db) != device_id) throw Failure(kWorkspaceChanged);
     Context ctx = link_context();
     if (is_signup) {
       if (ctx.db.query_int("SELECT COUNT(*) FROM users") != 0) {
