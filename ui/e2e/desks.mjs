@@ -1,12 +1,21 @@
 // One workspace shared by a host with two desks, each desk in a browser of its own. The host and
 // the desks run as processes of their own, on folders of their own, apart from the serve the other
 // files share. A reservation made at one desk shows on the other's open list without a reload; the
-// Desks tab lists both desks; a host that stops is announced at the desks until it is back.
-import { execFileSync, spawn } from 'node:child_process';
+// Desks tab lists both desks; a host that stops is announced at the desks until it is back; a desk
+// removed at the other may leave the workspace.
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { clientUrl, expect, ipc, launchContext, startServer, wallClock } from './harness.mjs';
+import {
+  clientUrl,
+  expect,
+  ipc,
+  launchContext,
+  startProgram,
+  startServer,
+  wallClock,
+} from './harness.mjs';
 import { pickCustomer, pickProduct } from './reservation.mjs';
 import { ADMIN_PASSWORD, createSession } from './session.mjs';
 
@@ -23,49 +32,16 @@ const FINGERPRINT = /Certificate fingerprint \(SHA-256\): ((?:[0-9A-F]{2}:){31}[
  * address and its certificate fingerprint.
  */
 async function startHost(binary, dataDir, listen) {
-  const child = spawn(binary, ['host', '--listen', listen, '--data-dir', dataDir], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let errors = '';
-  child.stderr.on('data', (chunk) => (errors += chunk));
-  const printed = await new Promise((resolve, reject) => {
-    let output = '';
-    const timer = setTimeout(() => {
-      child.kill('SIGTERM');
-      reject(new Error(`host printed no address and fingerprint: ${output}${errors}`));
-    }, 20000);
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
+  const program = await startProgram(
+    binary,
+    ['host', '--listen', listen, '--data-dir', dataDir],
+    (output) => {
       const address = /hosting this workspace at (127\.0\.0\.1:\d+)/.exec(output);
       const fingerprint = FINGERPRINT.exec(output);
-      if (address && fingerprint) {
-        clearTimeout(timer);
-        resolve({ address: address[1], fingerprint: fingerprint[1] });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error(`host exited with ${code}: ${errors}`));
-    });
-    child.on('error', (error) => {
-      clearTimeout(timer);
-      reject(error);
-    });
-  });
-  return {
-    ...printed,
-    /** Synchronous last resort for process exit. */
-    kill() {
-      if (child.exitCode === null) child.kill('SIGTERM');
+      return address && fingerprint && { address: address[1], fingerprint: fingerprint[1] };
     },
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((resolve) => child.on('exit', resolve));
-        child.kill('SIGTERM');
-        await exited;
-      }
-    },
-  };
+  );
+  return { ...program.printed, kill: program.kill, stop: program.stop };
 }
 
 /** Pairs the folder `deskDir` with the running host as the desk `name`, as the commands would. */

@@ -9,45 +9,38 @@ import { chromium } from 'playwright-core';
 const CHROMIUM = process.env.KORVEL_CHROMIUM ?? '/usr/bin/chromium';
 
 /**
- * Starts the serve bridge; resolves with its address and key. Without `dataDir` it runs on a
- * fresh data folder, removed when it stops; a folder passed in stays the caller's to remove.
+ * Runs `binary` with `args` until stopped; resolves once `read` finds what it waits for in the
+ * program's output (null until then), with that and the means to stop the program.
  */
-export async function startServer(binary, { dataDir: given } = {}) {
-  const dataDir = given ?? mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
-  const child = spawn(binary, ['serve', '--data-dir', dataDir, '--port', '0'], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
+export async function startProgram(binary, args, read) {
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (chunk) => (errors += chunk));
-  const url = await new Promise((resolve, reject) => {
+  const printed = await new Promise((resolve, reject) => {
     let output = '';
     const timer = setTimeout(() => {
       child.kill('SIGTERM');
-      reject(new Error(`serve printed no address: ${errors}`));
+      reject(new Error(`${args[0]} printed nothing expected: ${output}${errors}`));
     }, 20000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
-      const match = /http:\/\/127\.0\.0\.1:(\d+)\/#key=([A-Za-z0-9_-]+)/.exec(output);
-      if (match) {
+      const found = read(output);
+      if (found) {
         clearTimeout(timer);
-        resolve(match[0]);
+        resolve(found);
       }
     });
     child.on('exit', (code) => {
       clearTimeout(timer);
-      reject(new Error(`serve exited with ${code}: ${errors}`));
+      reject(new Error(`${args[0]} exited with ${code}: ${errors}`));
     });
     child.on('error', (error) => {
       clearTimeout(timer);
       reject(error);
     });
   });
-  const parsed = new URL(url);
-  const key = new URLSearchParams(parsed.hash.slice(1)).get('key');
   return {
-    url,
-    origin: parsed.origin,
-    key,
+    printed,
     /** Synchronous last resort for process exit. */
     kill() {
       if (child.exitCode === null) child.kill('SIGTERM');
@@ -58,6 +51,31 @@ export async function startServer(binary, { dataDir: given } = {}) {
         child.kill('SIGTERM');
         await exited;
       }
+    },
+  };
+}
+
+/**
+ * Starts the serve bridge; resolves with its address and key. Without `dataDir` it runs on a
+ * fresh data folder, removed when it stops; a folder passed in stays the caller's to remove.
+ */
+export async function startServer(binary, { dataDir: given } = {}) {
+  const dataDir = given ?? mkdtempSync(join(tmpdir(), 'korvel-e2e-'));
+  const program = await startProgram(
+    binary,
+    ['serve', '--data-dir', dataDir, '--port', '0'],
+    (output) => /http:\/\/127\.0\.0\.1:(\d+)\/#key=([A-Za-z0-9_-]+)/.exec(output)?.[0],
+  );
+  const url = program.printed;
+  const parsed = new URL(url);
+  const key = new URLSearchParams(parsed.hash.slice(1)).get('key');
+  return {
+    url,
+    origin: parsed.origin,
+    key,
+    kill: program.kill,
+    async stop() {
+      await program.stop();
       if (given === undefined) rmSync(dataDir, { recursive: true, force: true });
     },
   };
