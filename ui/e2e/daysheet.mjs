@@ -19,6 +19,16 @@ function today() {
   return { now, midnight };
 }
 
+/**
+ * Waits out the last minutes of the business day, when there are few: the flows below book for
+ * today and then expect the screens' "today" to be that same day.
+ */
+async function awayFromMidnight() {
+  const { now, midnight } = today();
+  const left = midnight + DAY_S - now;
+  if (left < 15 * 60) await new Promise((resolve) => setTimeout(resolve, (left + 5) * 1000));
+}
+
 const isoDate = (seconds) => new Date((seconds + ZONE_OFFSET_S) * 1000).toISOString().slice(0, 10);
 
 /** A YYYY-MM-DD date as the shop's date format writes it. */
@@ -49,6 +59,7 @@ export async function daySheetFlows(session) {
   }
 
   await suite.flow('a pick-up, a return and an overdue rental are due today', async () => {
+    await awayFromMidnight();
     const admin = await ipc(server, 'execute', {
       action: 'login',
       payload: { username: 'admin', password: ADMIN_PASSWORD, remember: 'no' },
