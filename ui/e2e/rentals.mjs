@@ -19,6 +19,9 @@ export async function rentalFlows(session) {
   const toast = (text) => page.locator('.toast', { hasText: text }).last();
   let admin;
   let reference = '';
+  // The first reservation's collection, an hour before it was made: in a business day's first
+  // hour that is the day before.
+  let firstCollection = wallClock(-1);
 
   /**
    * Opens an operation of the open rental details and confirms it with `fill` applied; `asked`
@@ -153,7 +156,8 @@ export async function rentalFlows(session) {
       (await lines.nth(1).getByLabel('Asset').inputValue()) !== '',
       'the scanned line holds its asset',
     );
-    await dialog.getByLabel('Collection date & time').fill(wallClock(-1));
+    firstCollection = wallClock(-1);
+    await dialog.getByLabel('Collection date & time').fill(firstCollection);
     await dialog.getByLabel('Return date & time').fill(wallClock(47));
     await shots('new-reservation');
     await dialog.getByRole('button', { name: 'Create reservation' }).click();
@@ -338,7 +342,8 @@ export async function rentalFlows(session) {
 
   await suite.flow('Alt+V shows the bookings as an agenda by collection date', async () => {
     await page.keyboard.press('Alt+V');
-    // The agenda reads its window of days itself; both reservations start within it.
+    // The window begins on the first collection's day; both reservations start within it.
+    await byTest('agenda-start').fill(firstCollection.slice(0, 10));
     await byTest('agenda').locator('.agenda-entry').nth(1).waitFor();
     const entries = await byTest('agenda').locator('.agenda-entry').count();
     expect(entries === 2, `both reservations are on the agenda, got ${entries}`);
