@@ -35,7 +35,7 @@ type Phase =
   | { name: 'checking' }
   | { name: 'startup-error'; message: string; kind: FailureKind }
   | { name: 'setup' }
-  | { name: 'signin'; startupError: string }
+  | { name: 'signin' }
   | { name: 'workspace'; user: SignedInUser };
 
 const isSignedIn = (value: SignedInUser | null): value is SignedInUser =>
@@ -83,7 +83,7 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
     } catch {
       // No remembered user: sign in by hand.
     }
-    setPhase({ name: 'signin', startupError: '' });
+    setPhase({ name: 'signin' });
   }, []);
 
   // The text size chosen on this computer holds from the first screen on.
@@ -102,7 +102,7 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
   const lock = useCallback(() => {
     gateway.clearToken();
     clearNotices();
-    setPhase({ name: 'signin', startupError: '' });
+    setPhase({ name: 'signin' });
   }, [clearNotices]);
 
   const signOut = useCallback(async () => {
@@ -158,13 +158,13 @@ export function App({ firstStartup }: { firstStartup?: Promise<StartupAnswer> })
       content = (
         <SetupFlow
           onSignedIn={enter}
-          onFinished={() => setPhase({ name: 'signin', startupError: '' })}
+          onFinished={() => setPhase({ name: 'signin' })}
           onJoined={() => void start()}
         />
       );
       break;
     case 'signin':
-      content = <SignInScreen startupError={phase.startupError} onSignedIn={enter} />;
+      content = <SignInScreen onSignedIn={enter} />;
       break;
     case 'workspace':
       content = (

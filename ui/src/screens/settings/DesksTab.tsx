@@ -2,7 +2,7 @@ import { MonitorSmartphone, Plus, Share2, Unplug } from 'lucide-react';
 import { useCallback, useMemo, useState } from 'react';
 import type { Row } from '../../gateway/actions';
 import type { PairedDesk, SharingStatus } from '../../gateway/sharingActions';
-import { gateway } from '../../gateway/gateway';
+import { errorText, gateway } from '../../gateway/gateway';
 import { formatDateTime } from '../../lib/datetime';
 import { deskOfHost } from '../../lib/deskOfHost';
 import { textField } from '../../lib/records';
@@ -36,7 +36,7 @@ export function DesksTab({ refresh }: { refresh: number }) {
       await gateway.share(start);
       notify(start ? t('This workspace is now shared') : t('This workspace is no longer shared'));
     } catch (failure) {
-      setSharingError(failure instanceof Error ? failure.message : String(failure));
+      setSharingError(errorText(failure));
     }
     await reload();
   };

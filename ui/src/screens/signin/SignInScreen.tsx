@@ -8,14 +8,12 @@ import { AuthLayout } from '../../widgets/AuthLayout';
 import { GoogleButton } from '../../widgets/GoogleButton';
 
 interface SignInScreenProps {
-  /** The start-up failure, shown above the form's own errors. */
-  startupError: string;
   onSignedIn: (user: SignedInUser) => void;
 }
 
 type Busy = 'password' | 'google' | null;
 
-export function SignInScreen({ startupError, onSignedIn }: SignInScreenProps) {
+export function SignInScreen({ onSignedIn }: SignInScreenProps) {
   const { t } = useI18n();
   const [username, setUsername] = useState('admin');
   const [password, setPassword] = useState('');
@@ -78,7 +76,6 @@ export function SignInScreen({ startupError, onSignedIn }: SignInScreenProps) {
         <div className="divider">
           <span>{t('or continue with email or username')}</span>
         </div>
-        {startupError && <Alert>{startupError}</Alert>}
         {confirming && (
           <Alert tone="info">
             {t(
